@@ -1,0 +1,28 @@
+// File utilities shared by the engine and the window: the natural order of paths,
+// the extension and last-component rules, and the recursive folder walk.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class FileIO
+{
+public:
+    // The paths in natural order: digit runs compare by value, other text without
+    // regard to case; stable, so equal keys keep their relative order.
+    QStringList natural_sort(const QStringList &paths) const { return naturalSorted(paths); }
+
+    static QStringList naturalSorted(const QStringList &paths);
+    // Three-way comparison of two strings' natural-order keys (<0, 0, >0).
+    static int naturalCompare(const QString &a, const QString &b);
+
+    // The last component's part from its last dot on, dot included, provided some
+    // character other than a dot stands before that dot; otherwise empty.
+    static QString extension(const QString &path);
+    // The last component without its extension.
+    static QString stem(const QString &path);
+    // The last component: trailing separators and "." components do not count;
+    // empty when there is none (the empty path, a root, a drive).
+    static QString lastComponent(const QString &path);
+    static bool isSeparator(QChar c);
+};

@@ -1,0 +1,117 @@
+// Natural order and the path rules (extension, stem, last component).
+#include "helper_FileIO.h"
+
+#include <QtTest>
+
+class TestFileIO : public QObject
+{
+    Q_OBJECT
+private slots:
+    void naturalOrder_data();
+    void naturalOrder();
+    void naturalOrderIsStable();
+    void extension_data();
+    void extension();
+    void lastComponent_data();
+    void lastComponent();
+};
+
+void TestFileIO::naturalOrder_data()
+{
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("digit runs by value, text without case")
+        << QStringList{"/d/File10.pdf", "/d/file2.pdf", "/d/File1.pdf"}
+        << QStringList{"/d/File1.pdf", "/d/file2.pdf", "/d/File10.pdf"};
+    QTest::newRow("folder part decides first")
+        << QStringList{"C:/b/A.pdf", "C:/a/Z.pdf"} << QStringList{"C:/a/Z.pdf", "C:/b/A.pdf"};
+    QTest::newRow("shorter text piece is the smaller")
+        << QStringList{"/x/Report.pdf", "/x/Report2.pdf"}
+        << QStringList{"/x/Report2.pdf", "/x/Report.pdf"};
+    QTest::newRow("folder d2 before its sibling d")
+        << QStringList{"/x/d/a.pdf", "/x/d2/b.pdf"} << QStringList{"/x/d2/b.pdf", "/x/d/a.pdf"};
+    QTest::newRow("sub-folder falls among the parent's files")
+        << QStringList{"C:/d/a.pdf", "C:/d/z.pdf", "C:/d/sub/b.pdf"}
+        << QStringList{"C:/d/a.pdf", "C:/d/sub/b.pdf", "C:/d/z.pdf"};
+    QTest::newRow("runs longer than 64 bits compare by value")
+        << QStringList{"n123456789012345678901234567890", "n99999999999999999999999999999",
+                       "n18446744073709551617", "n18446744073709551616"}
+        << QStringList{"n18446744073709551616", "n18446744073709551617",
+                       "n99999999999999999999999999999", "n123456789012345678901234567890"};
+    QTest::newRow("leading zeros do not count")
+        << QStringList{"a010", "a9", "a0011"} << QStringList{"a9", "a010", "a0011"};
+    QTest::newRow("zero runs") << QStringList{"x1", "x000", "x0"} << QStringList{"x000", "x0", "x1"};
+    QTest::newRow("leading zeros mix folders")
+        << QStringList{"C:/a01/x.pdf", "C:/a01/z.pdf", "C:/a1/y.pdf"}
+        << QStringList{"C:/a01/x.pdf", "C:/a1/y.pdf", "C:/a01/z.pdf"};
+    QTest::newRow("empty and digit-only strings")
+        << QStringList{"10", "", "9", "a"} << QStringList{"", "9", "10", "a"};
+}
+
+void TestFileIO::naturalOrder()
+{
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, expected);
+    QCOMPARE(FileIO().natural_sort(input), expected);
+}
+
+void TestFileIO::naturalOrderIsStable()
+{
+    // Equal keys keep their previous order, whichever came first.
+    QCOMPARE(FileIO::naturalSorted({"d/a.pdf", "d/A.pdf", "d/b7", "d/B007"}),
+             QStringList({"d/a.pdf", "d/A.pdf", "d/b7", "d/B007"}));
+    QCOMPARE(FileIO::naturalSorted({"d/B007", "d/A.pdf", "d/b7", "d/a.pdf"}),
+             QStringList({"d/A.pdf", "d/a.pdf", "d/B007", "d/b7"}));
+    QCOMPARE(FileIO::naturalCompare(QStringLiteral("File007"), QStringLiteral("file7")), 0);
+}
+
+void TestFileIO::extension_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("upper case kept") << "/d/Scan.PDF" << ".PDF" << "Scan";
+    QTest::newRow("last dot decides") << "/d/Minutes.2021.PDF" << ".PDF" << "Minutes.2021";
+    QTest::newRow("double extension") << "/d/x.tar.PDF" << ".PDF" << "x.tar";
+    QTest::newRow("dot and pdf only") << "/d/.pdf" << "" << ".pdf";
+    QTest::newRow("two dots and pdf") << "/d/..pdf" << "" << "..pdf";
+    QTest::newRow("hidden name with extension") << "/d/.notes.pdf" << ".pdf" << ".notes";
+    QTest::newRow("dot in the folder only") << "/d.v2/README" << "" << "README";
+    QTest::newRow("docx") << "a.docx" << ".docx" << "a";
+}
+
+void TestFileIO::extension()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, extension);
+    QFETCH(QString, stem);
+    QCOMPARE(FileIO::extension(path), extension);
+    QCOMPARE(FileIO::stem(path), stem);
+}
+
+void TestFileIO::lastComponent_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("file") << "data/Report 2.pdf" << "Report 2.pdf";
+    QTest::newRow("trailing separator") << "data/folder/" << "folder";
+    QTest::newRow("dot components") << "data/folder/./." << "folder";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("root") << "/" << "";
+#ifdef Q_OS_WIN
+    QTest::newRow("backslashes") << "docs\\sub\\b.pdf" << "b.pdf";
+    QTest::newRow("drive") << "C:\\" << "";
+#else
+    QTest::newRow("backslash is a name character") << "docs\\sub\\b.pdf" << "docs\\sub\\b.pdf";
+#endif
+}
+
+void TestFileIO::lastComponent()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(FileIO::lastComponent(path), name);
+}
+
+QTEST_GUILESS_MAIN(TestFileIO)
+#include "tst_fileio.moc"
