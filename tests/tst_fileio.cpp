@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestFileIO : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,8 @@ private slots:
     void extension();
     void lastComponent_data();
     void lastComponent();
+    void walkFilePaths();
+    void walkLimitAndNames();
 };
 
 void TestFileIO::naturalOrder_data()
@@ -111,6 +115,78 @@ void TestFileIO::lastComponent()
     QFETCH(QString, path);
     QFETCH(QString, name);
     QCOMPARE(FileIO::lastComponent(path), name);
+}
+
+namespace {
+
+void touch(const QString &path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+// A tree with files at three depths, a link to a folder and a dangling link.
+void makeTree(const QDir &root)
+{
+    QVERIFY(root.mkpath("sub1/deep"));
+    QVERIFY(root.mkpath("sub2"));
+    touch(root.filePath("a.pdf"));
+    touch(root.filePath(".hidden.pdf"));
+    touch(root.filePath("sub1/c.pdf"));
+    touch(root.filePath("sub1/deep/d.pdf"));
+    touch(root.filePath("sub2/e.pdf"));
+    QVERIFY(QFile::link(root.filePath("sub2"), root.filePath("linkdir")));
+    QVERIFY(QFile::link(root.filePath("missing.pdf"), root.filePath("dangling.pdf")));
+}
+
+} // namespace
+
+void TestFileIO::walkFilePaths()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    makeTree(root);
+    const QString top = tmp.path();
+    const QStringList paths = FileIO().walkFilePaths(top);
+
+    // Everything but the linked folder's contents, each once, joined with the separator.
+    const QString sep = QDir::separator();
+    QStringList expected = {top + sep + "a.pdf", top + sep + ".hidden.pdf",
+                            top + sep + "dangling.pdf", top + sep + "sub1" + sep + "c.pdf",
+                            top + sep + "sub1" + sep + "deep" + sep + "d.pdf",
+                            top + sep + "sub2" + sep + "e.pdf"};
+    QStringList sortedPaths = paths;
+    sortedPaths.sort();
+    expected.sort();
+    QCOMPARE(sortedPaths, expected);
+
+    // Depth first, a folder's own files before its sub-folders', each tree contiguous.
+    const auto at = [&](const QString &rel) {
+        return paths.indexOf(top + sep + QString(rel).replace('/', sep));
+    };
+    for (const char *own : {"a.pdf", ".hidden.pdf", "dangling.pdf"})
+        QVERIFY(at(own) < 3);
+    QCOMPARE(at("sub1/deep/d.pdf"), at("sub1/c.pdf") + 1);
+
+    if (geteuid() != 0) {
+        QVERIFY(QFile::setPermissions(root.filePath("sub2"), QFileDevice::Permissions()));
+        QCOMPARE(FileIO().walkFilePaths(top).size(), paths.size() - 1);
+        QFile::setPermissions(root.filePath("sub2"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QVERIFY(FileIO().walkFilePaths(root.filePath("no such folder")).isEmpty());
+}
+
+void TestFileIO::walkLimitAndNames()
+{
+    QTemporaryDir tmp;
+    makeTree(QDir(tmp.path()));
+    const QStringList all = FileIO().walkFilePaths(tmp.path());
+    QCOMPARE(FileIO().walkFilePaths(tmp.path(), 1, 4), all.mid(0, 4));
+    QCOMPARE(FileIO().walkFilePaths(tmp.path(), 1, 0), all);
+    QStringList names;
+    for (const QString &p : all)
+        names.append(QFileInfo(p).fileName());
+    QCOMPARE(FileIO().walkFilePaths(tmp.path(), 0), names);
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

@@ -1,5 +1,9 @@
 #include "helper_FileIO.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -138,4 +142,37 @@ QString FileIO::stem(const QString &path)
     const QString name = lastComponent(path);
     const QString ext = extension(name);
     return name.left(name.size() - ext.size());
+}
+
+QStringList FileIO::walkFilePaths(const QString &folder, int fullpath, int limit) const
+{
+    const QChar separator = QDir::separator();
+    const auto join = [separator](const QString &dir, const QString &name) {
+        return dir.endsWith(separator) ? QString(dir + name) : QString(dir + separator + name);
+    };
+    QStringList produced;
+    int count = 0;
+    // Folders still to visit; the next one is at the back, so sub-folders are pushed
+    // in reverse to be visited in the order they were listed.
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString dir = pending.takeLast();
+        QStringList subFolders;
+        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (info.isDir()) {
+                if (!info.isSymLink())
+                    subFolders.append(join(dir, info.fileName()));
+                continue;
+            }
+            if (limit > 0 && ++count > limit)
+                return produced;
+            produced.append(fullpath == 1 ? join(dir, info.fileName()) : info.fileName());
+        }
+        for (auto i = subFolders.crbegin(); i != subFolders.crend(); ++i)
+            pending.append(*i);
+    }
+    return produced;
 }

@@ -12,6 +12,13 @@ public:
     // regard to case; stable, so equal keys keep their relative order.
     QStringList natural_sort(const QStringList &paths) const { return naturalSorted(paths); }
 
+    // Every file below folder, depth first: a folder's own files (in the order the file
+    // system lists them) before its sub-folders' trees. Links to folders count as
+    // folders and are not entered; every other entry (links to files, dangling links,
+    // special files) counts as a file. Unreadable folders are skipped. With fullpath
+    // 0 only names come out; a positive limit caps the number of paths.
+    QStringList walkFilePaths(const QString &folder, int fullpath = 1, int limit = -1) const;
+
     static QStringList naturalSorted(const QStringList &paths);
     // Three-way comparison of two strings' natural-order keys (<0, 0, >0).
     static int naturalCompare(const QString &a, const QString &b);
