@@ -1,13 +1,121 @@
+// PDF text extraction over Poppler's C++ binding, in the reading order that pdftotext
+// gives: columns one after the other, a form feed after each page.
 #include "helper_PDFtoText.h"
 
-std::optional<QString> convert_pdf_data_to_txt(const QByteArray &, QString *reason)
+#include <QFile>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+void discardDiagnostic(const std::string &, void *) {}
+
+// Poppler writes its diagnostics on damaged files to standard error unless told
+// otherwise. Installed once, before the first document is loaded; a function-local
+// static makes that safe when two threads get here first at the same time.
+void silencePoppler()
+{
+    static const bool installed = [] {
+        poppler::set_debug_error_function(discardDiagnostic, nullptr);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
+std::optional<QString> fail(QString *reason, const QString &why)
 {
     if (reason)
-        *reason = QStringLiteral("PDF reading is not built yet");
+        *reason = why;
     return std::nullopt;
 }
 
-std::optional<QString> convert_pdf_to_txt(const QString &, QString *reason)
+// Latin ligatures U+FB00..U+FB06 come out as their letters, so words that a font drew
+// with a ligature glyph can be searched for; nothing else is changed.
+void expandLigatures(QString &text)
 {
-    return convert_pdf_data_to_txt(QByteArray(), reason);
+    static const QLatin1String letters[] = {
+        QLatin1String("ff"),  QLatin1String("fi"), QLatin1String("fl"), QLatin1String("ffi"),
+        QLatin1String("ffl"), QLatin1String("st"), QLatin1String("st"),
+    };
+    const auto isLigature = [](QChar c) { return c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06; };
+    const auto first = std::find_if(text.cbegin(), text.cend(), isLigature);
+    if (first == text.cend())
+        return;
+    // One pass into a new string: replacing in place would move the rest of the text
+    // once per ligature.
+    QString expanded;
+    expanded.reserve(text.size() + text.size() / 16);
+    expanded.append(text.constData(), int(first - text.cbegin()));
+    for (auto it = first; it != text.cend(); ++it) {
+        if (isLigature(*it))
+            expanded.append(letters[it->unicode() - 0xFB00]);
+        else
+            expanded.append(*it);
+    }
+    text = expanded;
+}
+
+std::optional<QString> extract(std::unique_ptr<poppler::document> doc, QString *reason)
+{
+    if (!doc)
+        return fail(reason, QStringLiteral("not a PDF file, or damaged"));
+    // A locked document is asked nothing else: some of its calls crash.
+    if (doc->is_locked())
+        return fail(reason, QStringLiteral("the document needs a password"));
+    // Poppler reports the permission but does not enforce it.
+    if (!doc->has_permission(poppler::perm_copy))
+        return fail(reason, QStringLiteral("the document forbids copying its text"));
+
+    QString text;
+    const int pageCount = doc->pages();
+    for (int i = 0; i < pageCount; ++i) {
+        const std::unique_ptr<poppler::page> page(doc->create_page(i));
+        if (!page)
+            continue;
+        // This mode is pdftotext's default reading order, and it already ends the
+        // page with a form feed.
+        const poppler::byte_array bytes =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        text += QString::fromUtf8(bytes.data(), int(bytes.size()));
+    }
+    expandLigatures(text);
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> convert_pdf_data_to_txt(const QByteArray &data, QString *reason)
+{
+    silencePoppler();
+    if (data.isEmpty())
+        return fail(reason, QStringLiteral("the file is empty"));
+    // Poppler reads the bytes in place: data outlives the document.
+    return extract(std::unique_ptr<poppler::document>(
+                       poppler::document::load_from_raw_data(data.constData(), data.size())),
+                   reason);
+}
+
+std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason)
+{
+    silencePoppler();
+    // Poppler tells a missing, unreadable or empty file from a damaged one to its log
+    // only: say which it is here.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(reason, file.errorString());
+    if (file.size() == 0)
+        return fail(reason, QStringLiteral("the file is empty"));
+    file.close();
+    // Poppler opens the bytes it is given: the name encoded as Qt itself encodes it for
+    // the file system, so non-ASCII names open as they do with QFile.
+    const QByteArray name = QFile::encodeName(path);
+    const std::string fileName(name.constData(), size_t(name.size()));
+    return extract(std::unique_ptr<poppler::document>(poppler::document::load_from_file(fileName)),
+                   reason);
 }

@@ -1,0 +1,353 @@
+// PDF text extraction: reading order, page breaks, ligatures, encryption and
+// permissions, damaged input, and the worker's handling of PDF files.
+#include "helper_FileIO.h"
+#include "helper_PDFtoText.h"
+#include "testdocs.h"
+#include "workthread.h"
+
+#include <QtTest>
+
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Two columns of lines on one A4 page, the left half and the right half.
+bool writeColumns(const QString &path, const QStringList &left, const QStringList &right)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(11);
+    painter.setFont(font);
+    for (int i = 0; i < left.size(); ++i)
+        painter.drawText(60, 80 + 16 * i, left.at(i));
+    for (int i = 0; i < right.size(); ++i)
+        painter.drawText(320, 80 + 16 * i, right.at(i));
+    return painter.end();
+}
+
+// Runs an installed tool; false when it is missing or fails.
+bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return false;
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return false;
+    if (out)
+        *out = process.readAllStandardOutput();
+    return true;
+}
+
+// The one change the extractor makes to Poppler's text, applied to pdftotext's.
+QString withoutLigatures(QString text)
+{
+    const char *letters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    for (int i = 0; i < 7; ++i)
+        text.replace(QChar(0xFB00 + i), QLatin1String(letters[i]));
+    return text;
+}
+
+// A copy of the bytes with the xref table's offsets pointing nowhere; the objects and
+// the trailer stay as they are.
+QByteArray breakXref(const QByteArray &pdf)
+{
+    const int xref = pdf.lastIndexOf("\nxref\n") + 1;
+    const int trailer = pdf.indexOf("trailer", xref);
+    if (xref <= 0 || trailer < 0)
+        return QByteArray();
+    QByteArray entries;
+    const int count = pdf.mid(xref, trailer - xref).count(" n ") + 1;
+    for (int i = 0; i < count; ++i)
+        entries += "9999999999 00000 n \n";
+    return pdf.left(xref) + "xref\n0 " + QByteArray::number(count) + '\n' + entries +
+           pdf.mid(trailer);
+}
+
+} // namespace
+
+class TestPdf : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pagesInOrderWithFormFeeds();
+    void columnsReadOneAfterAnother();
+    void ligaturesBecomeLetters();
+    void encryption_data();
+    void encryption();
+    void badBytesFail_data();
+    void badBytesFail();
+    void unreadablePathsFail();
+    void repairableDamageIsRead_data();
+    void repairableDamageIsRead();
+    void diagnosticsStayOffTheTerminal();
+    void throughTheWorker();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_twoPages; // "Page one" / "Page two", each of two lines
+    QByteArray m_twoPagesBytes;
+};
+
+void TestPdf::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_twoPages = m_dir.filePath("two-pages.pdf");
+    QVERIFY(testdocs::writePdf(m_twoPages, {"Page one\nfirst text", "Page two\nsecond text"}));
+    m_twoPagesBytes = testdocs::readFile(m_twoPages);
+    // Without the font QPdfWriter writes pages with no extractable text at all.
+    const std::optional<QString> text = convert_pdf_to_txt(m_twoPages);
+    QVERIFY(text);
+    if (!text->contains("Page one"))
+        QFAIL("the PDF writer drew no text: is fonts-dejavu-core installed?");
+}
+
+void TestPdf::pagesInOrderWithFormFeeds()
+{
+    QString reason;
+    const std::optional<QString> text = convert_pdf_to_txt(m_twoPages, &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QVERIFY2(text->endsWith('\f'), qPrintable(*text));
+    const QStringList pages = text->split('\f');
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages.at(0).trimmed(), QString("Page one\nfirst text"));
+    QCOMPARE(pages.at(1).trimmed(), QString("Page two\nsecond text"));
+    QCOMPARE(pages.at(2), QString());
+
+    // The same bytes from memory give the same text.
+    const std::optional<QString> fromMemory = convert_pdf_data_to_txt(m_twoPagesBytes);
+    QVERIFY(fromMemory);
+    QCOMPARE(*fromMemory, *text);
+}
+
+void TestPdf::columnsReadOneAfterAnother()
+{
+    const QStringList left = {"Left column opens", "with a second line", "and a third one",
+                              "then a fourth", "and closes here"};
+    const QStringList right = {"Right column starts", "beside the left one", "on the same rows",
+                               "with its own words", "and ends"};
+    const QString path = m_dir.filePath("columns.pdf");
+    QVERIFY(writeColumns(path, left, right));
+    const std::optional<QString> text = convert_pdf_to_txt(path);
+    QVERIFY(text);
+    // Each column is one block: its lines in order, a blank line after it.
+    QVERIFY2(text->startsWith(left.join('\n') + "\n\n" + right.join('\n') + "\n\n"),
+             qPrintable(*text));
+
+    // Byte for byte what pdftotext's default mode prints, page breaks included.
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    for (const QString &pdf : {path, m_twoPages}) {
+        QByteArray reference;
+        QVERIFY(runTool("pdftotext", {"-enc", "UTF-8", pdf, "-"}, &reference));
+        QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()),
+                 withoutLigatures(QString::fromUtf8(reference)));
+    }
+}
+
+void TestPdf::ligaturesBecomeLetters()
+{
+    // U+FB00..U+FB06, then letters that look like ligatures but are not in that range
+    // and stay as they are.
+    const QString drawn = QString::fromUtf8("\uFB01nd \uFB02ow \uFB00 \uFB03 \uFB04 \uFB05 \uFB06 "
+                                            "\u00E6 \u0133 \u0153");
+    const QString path = m_dir.filePath("ligatures.pdf");
+    QVERIFY(testdocs::writePdf(path, {drawn}));
+    const std::optional<QString> text = convert_pdf_to_txt(path);
+    QVERIFY(text);
+    QCOMPARE(text->trimmed(), QString::fromUtf8("find flow ff ffi ffl st st \u00E6 \u0133 \u0153"));
+}
+
+void TestPdf::encryption_data()
+{
+    QTest::addColumn<QStringList>("qpdfArgs");
+    QTest::addColumn<QString>("failure"); // empty: the text comes out
+
+    QTest::newRow("AES-256, empty user password")
+        << QStringList{"--encrypt", "", "owner", "256", "--"} << QString();
+    QTest::newRow("AES-256, copying forbidden")
+        << QStringList{"--encrypt", "", "owner", "256", "--extract=n", "--"} << "forbids copying";
+    QTest::newRow("RC4 128-bit, copying forbidden")
+        << QStringList{"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--extract=n", "--"}
+        << "forbids copying";
+    QTest::newRow("RC4 40-bit, copying forbidden")
+        << QStringList{"--allow-weak-crypto", "--encrypt", "", "owner", "40", "--extract=n", "--"}
+        << "forbids copying";
+    QTest::newRow("AES-256, user password")
+        << QStringList{"--encrypt", "secret", "owner", "256", "--"} << "needs a password";
+    QTest::newRow("RC4 128-bit, user password")
+        << QStringList{"--allow-weak-crypto", "--encrypt", "secret", "owner", "128", "--"}
+        << "needs a password";
+}
+
+void TestPdf::encryption()
+{
+    QFETCH(QStringList, qpdfArgs);
+    QFETCH(QString, failure);
+    if (QStandardPaths::findExecutable("qpdf").isEmpty())
+        QSKIP("qpdf is not installed");
+    const QString encrypted =
+        m_dir.filePath(QString("encrypted-%1.pdf").arg(QTest::currentDataTag()));
+    QVERIFY(runTool("qpdf", qpdfArgs + QStringList{m_twoPages, encrypted}));
+    QVERIFY(QFileInfo(encrypted).size() > 0);
+
+    QString reason;
+    const std::optional<QString> text = convert_pdf_to_txt(encrypted, &reason);
+    if (failure.isEmpty()) {
+        QVERIFY2(text, qPrintable(reason));
+        QCOMPARE(*text, convert_pdf_to_txt(m_twoPages).value_or(QString()));
+    } else {
+        QVERIFY(!text);
+        QVERIFY2(reason.contains(failure), qPrintable(reason));
+    }
+}
+
+void TestPdf::badBytesFail_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QByteArray random(4096, '\0');
+    QRandomGenerator generator(20240601);
+    for (char &c : random)
+        c = char(generator.bounded(256));
+    // With the xref broken and the catalog's object gone, there is nothing to rebuild.
+    const QByteArray catalogLost = breakXref(m_twoPagesBytes).replace("2 0 obj", "2 0 xxx");
+    QVERIFY(catalogLost.contains("2 0 xxx"));
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut in half") << m_twoPagesBytes.left(m_twoPagesBytes.size() / 2);
+    QTest::newRow("header only") << QByteArray("%PDF-1.4\n");
+    QTest::newRow("random bytes") << random;
+    QTest::newRow("random bytes after a PDF header") << QByteArray("%PDF-1.7\n") + random;
+    QTest::newRow("a text file") << QByteArray("Just some notes,\nnot a PDF at all.\n");
+    QTest::newRow("broken xref, catalog lost") << catalogLost;
+}
+
+void TestPdf::badBytesFail()
+{
+    QFETCH(QByteArray, bytes);
+    QString reason;
+    QVERIFY(!convert_pdf_data_to_txt(bytes, &reason));
+    QVERIFY(!reason.isEmpty());
+
+    const QString path = m_dir.filePath("bad.pdf");
+    QVERIFY(testdocs::writeFile(path, bytes));
+    reason.clear();
+    QVERIFY(!convert_pdf_to_txt(path, &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+void TestPdf::unreadablePathsFail()
+{
+    QString reason;
+    QVERIFY(!convert_pdf_to_txt(m_dir.filePath("missing.pdf"), &reason));
+    QVERIFY(!reason.isEmpty());
+
+    QVERIFY(QDir(m_dir.path()).mkdir("folder.pdf"));
+    reason.clear();
+    QVERIFY(!convert_pdf_to_txt(m_dir.filePath("folder.pdf"), &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+void TestPdf::repairableDamageIsRead_data()
+{
+    // Poppler rebuilds what it can, as pdftotext does; such files are not failures.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("pages");
+
+    QByteArray onePage;
+    {
+        const QString path = m_dir.filePath("one-page.pdf");
+        QVERIFY(testdocs::writePdf(path, {"Only page"}));
+        onePage = testdocs::readFile(path);
+    }
+    QVERIFY(onePage.count("/Count 1") == 1);
+
+    QTest::newRow("xref offsets wrong")
+        << breakXref(m_twoPagesBytes)
+        << QStringList{"Page one\nfirst text", "Page two\nsecond text"};
+    // Pages two and three cannot be created: they are skipped.
+    QTest::newRow("page tree claims pages it lacks")
+        << QByteArray(onePage).replace("/Count 1", "/Count 3") << QStringList{"Only page"};
+}
+
+void TestPdf::repairableDamageIsRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, pages);
+    QString reason;
+    const std::optional<QString> text = convert_pdf_data_to_txt(bytes, &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QStringList got = text->split('\f');
+    QCOMPARE(got.takeLast(), QString());
+    for (QString &page : got)
+        page = page.trimmed();
+    QCOMPARE(got, pages);
+}
+
+void TestPdf::diagnosticsStayOffTheTerminal()
+{
+    const QByteArray damaged = breakXref(m_twoPagesBytes);
+    const QString logPath = m_dir.filePath("stderr.log");
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    FILE *log = std::fopen(QFile::encodeName(logPath).constData(), "w");
+    QVERIFY(log);
+    dup2(fileno(log), STDERR_FILENO);
+    // Poppler complains about each of these when nobody silences it.
+    const bool read = bool(convert_pdf_data_to_txt(damaged));
+    const bool readTruncated = bool(convert_pdf_data_to_txt(m_twoPagesBytes.left(3000)));
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::fclose(log);
+    QVERIFY(read);
+    QVERIFY(!readTruncated);
+    QCOMPARE(testdocs::readFile(logPath), QByteArray());
+}
+
+void TestPdf::throughTheWorker()
+{
+    QTemporaryDir goodDir;
+    QTemporaryDir badDir;
+    const QString good = goodDir.filePath(QString::fromUtf8("Größe – 表 2.PDF"));
+    const QString bad = badDir.filePath("broken.pdf");
+    QVERIFY(QFile::copy(m_twoPages, good));
+    QVERIFY(testdocs::writeFile(bad, m_twoPagesBytes.left(m_twoPagesBytes.size() / 2)));
+
+    WorkThread worker({good, bad});
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.start();
+    QVERIFY(worker.wait(60000));
+    QCOMPARE(results.count(), 2);
+    QCOMPARE(results.at(0).at(0).toStringList(),
+             QStringList(
+                 {FileIO::lastComponent(good), QString::fromUtf8("Größe – 表 2.txt"), "Created"}));
+    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"broken.pdf", "-", "Failed"}));
+
+    const std::optional<QString> text = convert_pdf_to_txt(m_twoPages);
+    QVERIFY(text);
+    QCOMPARE(testdocs::readFile(goodDir.filePath(QString::fromUtf8("txt/Größe – 表 2.txt"))),
+             text->toUtf8() + '\n');
+    QVERIFY(!QFileInfo::exists(badDir.filePath("txt")));
+}
+
+QTEST_MAIN(TestPdf)
+#include "tst_pdf.moc"
