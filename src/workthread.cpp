@@ -16,6 +16,12 @@ namespace {
 std::optional<QString> extractText(const QString &path, QString *reason)
 {
     const QString ext = FileIO::extension(path).toLower();
+    // Opening a FIFO or a device would block the run, and a folder is no document.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *reason = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
     // No exception may leave the worker's thread: a document that makes a library
     // throw is a failed file like any other.
     try {

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestWorkThread : public QObject
@@ -16,7 +17,10 @@ private slots:
     void savedTextIsUtf8WithOneLineFeed();
     void regularFileNamedTxtFails();
     void failedWriteKeepsEarlierOutput();
-    void otherExtensionsFail();
+    void nonDocumentsFail();
+    void mixedRunReportsEachPathInOrder();
+    void stopEndsAfterTheFileInHand();
+    void samePathsShareOneOutput();
 };
 
 void TestWorkThread::outputPlacement_data()
@@ -89,13 +93,17 @@ void TestWorkThread::failedWriteKeepsEarlierOutput()
     QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files), QStringList{"a.txt"});
 }
 
-void TestWorkThread::otherExtensionsFail()
+void TestWorkThread::nonDocumentsFail()
 {
     QTemporaryDir dir;
+    // A FIFO named like a document would block a reader that opened it.
     const QStringList paths = {dir.filePath("notes.txt"), dir.filePath(".pdf"),
-                               dir.filePath("missing.doc"), dir.path()};
+                               dir.filePath("missing.doc"), dir.path(), dir.filePath("pipe.pdf"),
+                               dir.filePath("folder.docx")};
     for (const QString &p : paths.mid(0, 2))
         QVERIFY(testdocs::writeFile(p, "text"));
+    QCOMPARE(mkfifo(QFile::encodeName(paths.at(4)).constData(), 0600), 0);
+    QVERIFY(QDir(dir.path()).mkdir("folder.docx"));
     WorkThread worker(paths);
     QSignalSpy processed(&worker, &WorkThread::processed);
     QSignalSpy results(&worker, &WorkThread::results);
@@ -110,6 +118,78 @@ void TestWorkThread::otherExtensionsFail()
                  QStringList({FileIO::lastComponent(paths.at(i)), "-", "Failed"}));
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
+}
+
+void TestWorkThread::mixedRunReportsEachPathInOrder()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("Scan.PDF");
+    const QString docx = dir.filePath("Letter.docx");
+    const QString broken = dir.filePath("broken.docx");
+    QVERIFY(testdocs::writePdf(pdf, {"First page", "Second page"}));
+    QVERIFY(testdocs::writeDocx(docx, testdocs::paragraphs({"Dear reader,", "Regards"})));
+    QVERIFY(testdocs::writeFile(broken, testdocs::readFile(docx).left(100)));
+
+    const QStringList paths = {pdf, broken, docx};
+    WorkThread worker(paths);
+    // One log across both signals, recorded on the worker's thread in emission order.
+    QStringList log;
+    connect(&worker, &WorkThread::processed, this,
+            [&log](const QString &p) { log << "processed " + QFileInfo(p).fileName(); },
+            Qt::DirectConnection);
+    connect(&worker, &WorkThread::results, this,
+            [&log](const QStringList &row) { log << row.join('|'); }, Qt::DirectConnection);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCOMPARE(log, QStringList({"processed Scan.PDF", "Scan.PDF|Scan.txt|Created",
+                               "processed broken.docx", "broken.docx|-|Failed",
+                               "processed Letter.docx", "Letter.docx|Letter.txt|Created"}));
+    const QString pdfText = QString::fromUtf8(testdocs::readFile(dir.filePath("txt/Scan.txt")));
+    QVERIFY2(pdfText.indexOf("First page") < pdfText.indexOf("Second page")
+                 && pdfText.contains("First page"),
+             qPrintable(pdfText));
+    QCOMPARE(testdocs::readFile(dir.filePath("txt/Letter.txt")), QByteArray("Dear reader,\nRegards\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("txt/broken.txt")));
+}
+
+void TestWorkThread::stopEndsAfterTheFileInHand()
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths << dir.filePath(QString("f%1.docx").arg(i));
+        QVERIFY(testdocs::writeDocx(paths.last(), testdocs::paragraphs({QString::number(i)})));
+    }
+    WorkThread worker(paths);
+    worker.mystop(); // a request before the run begins is overwritten by the run
+    // Stop arrives while the third file is in hand: it is still finished and reported.
+    connect(&worker, &WorkThread::processed, this, [&](const QString &p) {
+        if (p == paths.at(2))
+            worker.mystop();
+    }, Qt::DirectConnection);
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCOMPARE(results.count(), 3);
+    QCOMPARE(results.at(2).at(0).toStringList(), QStringList({"f3.docx", "f3.txt", "Created"}));
+    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files),
+             QStringList({"f1.txt", "f2.txt", "f3.txt"}));
+}
+
+void TestWorkThread::samePathsShareOneOutput()
+{
+    // a.pdf and a.docx both map to txt/a.txt: the later one in the list wins.
+    QTemporaryDir dir;
+    QVERIFY(testdocs::writePdf(dir.filePath("a.pdf"), {"from the pdf"}));
+    QVERIFY(testdocs::writeDocx(dir.filePath("a.docx"), testdocs::paragraphs({"from the docx"})));
+    WorkThread worker({dir.filePath("a.pdf"), dir.filePath("a.docx")});
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCOMPARE(results.count(), 2);
+    QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.pdf", "a.txt", "Created"}));
+    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"a.docx", "a.txt", "Created"}));
+    QCOMPARE(testdocs::readFile(dir.filePath("txt/a.txt")), QByteArray("from the docx\n"));
 }
 
 QTEST_MAIN(TestWorkThread)

@@ -1,5 +1,9 @@
 // DOCX text extraction: every paragraph the reader sees, one per line, streamed from
 // the zip package without holding any part whole in memory.
+//
+// Order: the headers the sections reference, the body (tables cell by cell, text boxes
+// after the paragraph that anchors them), footnotes, endnotes, then the footers. Deleted
+// and moved-away text, field codes, placeholders and comments are left out.
 #pragma once
 
 #include <QString>
@@ -8,7 +12,11 @@
 class QIODevice;
 
 // The paragraphs joined with one line feed, none after the last; no value when the
-// package or its main part cannot be read, with the reason in *reason.
+// package or its main part cannot be read, with the reason in *reason: not a zip,
+// a damaged entry (CRC), malformed XML, a DTD, or a part that looks like a
+// decompression bomb. A referenced header, footer or notes part that is missing is
+// skipped.
 std::optional<QString> convert_docx_to_txt(const QString &path, QString *reason = nullptr);
-// The same for a package read from an open, seekable device.
+// The same for a package read from a seekable device; one that is not open yet is opened
+// for reading and closed again. Safe on arbitrary bytes: it fails, never crashes or hangs.
 std::optional<QString> convert_docx_device_to_txt(QIODevice *package, QString *reason = nullptr);

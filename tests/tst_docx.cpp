@@ -1,0 +1,613 @@
+// DOCX text extraction: the element rules, the order of the parts, and the packages that
+// must fail (damaged, malformed, hostile) rather than give wrong text or exhaust memory.
+#include "helper_DOCXtoText.h"
+#include "testdocs.h"
+#include "workthread.h"
+
+#include <QtTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+using Entries = QList<QPair<QString, QByteArray>>;
+
+namespace {
+
+const QByteArray kXmlDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// A WordprocessingML part: root element `root` around `inner`.
+QByteArray part(const QByteArray &root, const QByteArray &inner)
+{
+    return kXmlDecl + "<w:" + root + ' ' + testdocs::namespaces() + '>' + inner + "</w:" + root +
+           '>';
+}
+
+QByteArray run(const QByteArray &text)
+{
+    return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+QByteArray para(const QByteArray &content)
+{
+    return "<w:p>" + content + "</w:p>";
+}
+
+struct Rel
+{
+    QByteArray id;
+    QByteArray type; // last segment of the relationship type
+    QByteArray target;
+    bool external = false;
+};
+
+QByteArray relsXml(const QList<Rel> &rels)
+{
+    QByteArray xml = kXmlDecl +
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\">";
+    for (const Rel &r : rels) {
+        xml += "<Relationship Id=\"" + r.id +
+               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+               r.type + "\" Target=\"" + r.target + '"' +
+               (r.external ? " TargetMode=\"External\"" : "") + "/>";
+    }
+    return xml + "</Relationships>";
+}
+
+// The same zip as testdocs::writeZip, with a compression method of choice and Zip64.
+bool writeZipWith(const QString &path, const Entries &entries, int method, bool zip64)
+{
+    QuaZip zip(path);
+    zip.setZip64Enabled(zip64);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first), nullptr, 0, method))
+            return false;
+        if (file.write(entry.second) != entry.second.size())
+            return false;
+        file.close();
+        if (file.getZipError() != 0)
+            return false;
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+// The offset of an entry's compressed data, found through its local header.
+qint64 entryDataOffset(const QByteArray &zip, const QByteArray &name, qint64 *compressedSize)
+{
+    auto u16 = [&](qint64 at) {
+        return qint64(uchar(zip[int(at)]) | uchar(zip[int(at) + 1]) << 8);
+    };
+    for (int at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        const qint64 nameLength = u16(at + 26);
+        if (zip.mid(at + 30, int(nameLength)) != name)
+            continue;
+        *compressedSize = u16(at + 18) | u16(at + 20) << 16;
+        return at + 30 + nameLength + u16(at + 28);
+    }
+    return -1;
+}
+
+std::optional<QString> convertBytes(const QByteArray &bytes, QString *reason)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return convert_docx_device_to_txt(&buffer, reason);
+}
+
+} // namespace
+
+class TestDocx : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void elementRules_data();
+    void elementRules();
+    void partsInOrder();
+    void mainPartNamedByPackageRelationships();
+    void failures_data();
+    void failures();
+    void crcErrorFails_data();
+    void crcErrorFails();
+    void decompressionBombFails_data();
+    void decompressionBombFails();
+    void largeStoredPartIsNoBomb();
+    void zip64Reads();
+    void damagedPackagesNeverCrash();
+    void workThreadWritesText();
+
+private:
+    // A DOCX package made in the test folder, as bytes.
+    QByteArray docx(const QByteArray &body, const Entries &extra = {});
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+void TestDocx::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+QByteArray TestDocx::docx(const QByteArray &body, const Entries &extra)
+{
+    const QString file = path(QString("made%1.docx").arg(++m_count));
+    if (!testdocs::writeDocx(file, body, extra))
+        return QByteArray();
+    return testdocs::readFile(file);
+}
+
+void TestDocx::elementRules_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray textBox1 =
+        "<w:txbxContent>" + para(run("box 1")) + para(run("box 2")) + "</w:txbxContent>";
+    const QByteArray drawing =
+        "<w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>" + textBox1 +
+        "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+        "</w:drawing>";
+    const QByteArray vml =
+        "<w:pict><v:shape><v:textbox>" + textBox1 + "</v:textbox></v:shape></w:pict>";
+    auto field = [](const QByteArray &code, const QByteArray &result) -> QByteArray {
+        return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" + code +
+               "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + result +
+               "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    };
+    auto instr = [](const QByteArray &code) -> QByteArray {
+        return "<w:r><w:instrText xml:space=\"preserve\">" + code + "</w:instrText></w:r>";
+    };
+
+    QTest::newRow("no paragraphs") << QByteArray("<w:sectPr/>") << "";
+    QTest::newRow("two paragraphs") << testdocs::paragraphs({"A", "B"}) << "A\nB";
+    QTest::newRow("an empty paragraph is an empty line")
+        << QByteArray(para(run("A")) + "<w:p/>" + para(run("B"))) << "A\n\nB";
+    QTest::newRow("only an empty paragraph") << QByteArray("<w:p/>") << "";
+    QTest::newRow("runs, spaces, entities, non-Latin letters")
+        << para(run(" a  b ") + run("&amp;&lt;&#x263A;") + run("Ωμέγα 漢字"))
+        << " a  b &<☺Ωμέγα 漢字";
+    QTest::newRow("a line feed inside text is a space")
+        << para("<w:r><w:t xml:space=\"preserve\">\nwrapped\r\ntext\n</w:t></w:r>")
+        << " wrapped text ";
+    QTest::newRow("markup between elements is no text")
+        << QByteArray("\n  <w:p>\n    <w:r>\n      <w:t>x</w:t>\n    </w:r>\n  </w:p>\n") << "x";
+    QTest::newRow("tabs, breaks and hyphens")
+        << para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:br w:type=\"page\"/>"
+                "<w:t>d</w:t><w:cr/><w:t>e</w:t><w:noBreakHyphen/><w:t>f</w:t><w:softHyphen/>"
+                "<w:t>g</w:t><w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" "
+                "w:leader=\"none\"/><w:t>h</w:t></w:r>")
+        << "a\tb\nc\nd\ne-fg\th";
+    QTest::newRow("tab stops are no tabs")
+        << para("<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>" + run("x"))
+        << "x";
+    QTest::newRow("symbols")
+        << para("<w:r><w:sym w:font=\"Symbol\" w:char=\"03A9\"/>"
+                "<w:sym w:font=\"Wingdings\" w:char=\"F04A\"/><w:sym w:font=\"X\" w:char=\"zz\"/>"
+                "<w:sym w:font=\"X\" w:char=\"0007\"/><w:sym w:font=\"X\" w:char=\"20ac\"/></w:r>")
+        << "Ω€";
+    QTest::newRow("table cells in row order, nested table")
+        << QByteArray("<w:tbl><w:tr><w:tc>" + para(run("a")) + "</w:tc><w:tc>" + para(run("b")) +
+                      para(run("c")) + "</w:tc></w:tr><w:tr><w:tc>" + para(run("d")) +
+                      "</w:tc><w:tc><w:tbl><w:tr><w:tc>" + para(run("e")) + "</w:tc><w:tc>" +
+                      para(run("f")) + "</w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>" +
+                      para(run("after")))
+        << "a\nb\nc\nd\ne\nf\n\nafter";
+    QTest::newRow("text box as choice and fallback: once, after its anchor")
+        << QByteArray(para(run("before ") +
+                           "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + drawing +
+                           "</mc:Choice><mc:Fallback>" + vml +
+                           "</mc:Fallback></mc:AlternateContent></w:r>" + run("after")) +
+                      para(run("next")))
+        << "before after\nbox 1\nbox 2\nnext";
+    QTest::newRow("only the first choice")
+        << para("<mc:AlternateContent><mc:Choice Requires=\"a\">" + run("one") +
+                "</mc:Choice><mc:Choice Requires=\"b\">" + run("two") +
+                "</mc:Choice></mc:AlternateContent>" + run("!"))
+        << "one!";
+    QTest::newRow("VML text box standing alone")
+        << QByteArray(para(run("anchor") + "<w:r>" + vml + "</w:r>") + para(run("next")))
+        << "anchor\nbox 1\nbox 2\nnext";
+    QTest::newRow("nested text boxes")
+        << para(run("A") + "<w:r><w:pict><v:textbox><w:txbxContent>" +
+                para(run("B") + "<w:r><w:pict><v:textbox><w:txbxContent>" + para(run("C")) +
+                     "</w:txbxContent></v:textbox></w:pict></w:r>" + run("B2")) +
+                para(run("D")) + "</w:txbxContent></v:textbox></w:pict></w:r>" + run("A2"))
+        << "AA2\nBB2\nC\nD";
+    QTest::newRow("tracked changes: deleted and moved-from out, inserted and moved-to in")
+        << para(run("keep ") + "<w:del><w:r><w:delText>gone </w:delText></w:r></w:del>" +
+                "<w:ins>" + run("new ") + "</w:ins><w:moveFrom>" + run("old ") +
+                "</w:moveFrom><w:moveTo>" + run("moved") + "</w:moveTo>")
+        << "keep new moved";
+    QTest::newRow("field code out, result in")
+        << para(run("page ") + field(instr(" PAGE "), run("7")) + run(".")) << "page 7.";
+    QTest::newRow("field nested in another's code")
+        << para(field(instr(" IF ") + field(instr(" MERGEFIELD x "), run("Bob")) +
+                          instr(" = \"Bob\" \"yes\" \"no\" "),
+                      run("yes")))
+        << "yes";
+    QTest::newRow("field result across paragraphs")
+        << QByteArray(para("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" + instr(" TOC ") +
+                           "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("Intro")) +
+                      para(run("Method") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"))
+        << "Intro\nMethod";
+    QTest::newRow("simple field, hyperlink, smart tag, custom XML walked through")
+        << para("<w:fldSimple w:instr=\"PAGE\">" + run("3") + "</w:fldSimple>" +
+                "<w:hyperlink r:id=\"rId9\">" + run(" link") + "</w:hyperlink>" +
+                "<w:smartTag w:uri=\"u\" w:element=\"e\">" + run(" tag") +
+                "</w:smartTag><w:customXml w:element=\"c\">" + run(" custom") + "</w:customXml>")
+        << "3 link tag custom";
+    QTest::newRow("content controls: placeholder gives nothing")
+        << QByteArray("<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>" +
+                      para(run("Click here to enter text.")) +
+                      "</w:sdtContent></w:sdt><w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr>"
+                      "<w:sdtContent>" +
+                      para(run("filled") +
+                           "<w:sdt><w:sdtPr><w:showingPlcHdr w:val=\"true\"/>"
+                           "</w:sdtPr><w:sdtContent>" +
+                           run("[name]") + "</w:sdtContent></w:sdt>" +
+                           "<w:sdt><w:sdtPr><w:showingPlcHdr w:val=\"0\"/></w:sdtPr>"
+                           "<w:sdtContent>" +
+                           run(" set") + "</w:sdtContent></w:sdt>" + run("!")) +
+                      "</w:sdtContent></w:sdt>")
+        << "filled set!";
+    QTest::newRow("comments give nothing")
+        << para("<w:commentRangeStart w:id=\"0\"/>" + run("seen") +
+                "<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>")
+        << "seen";
+}
+
+void TestDocx::elementRules()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const QString file = path("rules.docx");
+    QVERIFY(testdocs::writeDocx(file, body));
+    QString reason;
+    const std::optional<QString> text = convert_docx_to_txt(file, &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, expected);
+}
+
+void TestDocx::partsInOrder()
+{
+    // Two sections: the first references headers A and B and footer A, the last header A
+    // again (read once), footer B, a missing header, and one whose target leaves the package.
+    auto ref = [](const char *kind, const char *type, const char *id) -> QByteArray {
+        return QByteArray("<w:") + kind + "Reference w:type=\"" + type + "\" r:id=\"" + id + "\"/>";
+    };
+    const QByteArray body = para("<w:pPr><w:sectPr>" + ref("header", "default", "rIdHA") +
+                                 ref("header", "first", "rIdHB") +
+                                 ref("footer", "default", "rIdFA") + "</w:sectPr></w:pPr>" +
+                                 run("Body 1") + "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") +
+                            para(run("Body 2")) + "<w:sectPr>" + ref("header", "default", "rIdHA") +
+                            ref("header", "even", "rIdGone") + ref("header", "first", "rIdOut") +
+                            ref("footer", "default", "rIdFB") + ref("footer", "first", "rIdWeb") +
+                            "</w:sectPr>";
+    const QByteArray separators =
+        "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+        "</w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+        "<w:continuationSeparator/></w:r></w:p></w:footnote>"
+        "<w:footnote w:type=\"continuationNotice\" w:id=\"2\">" +
+        para(run("notice")) + "</w:footnote>";
+    const Entries extra = {
+        {"word/_rels/document.xml.rels",
+         relsXml({{"rIdHA", "header", "header1.xml"},
+                  {"rIdHB", "header", "/word/header2.xml"},
+                  {"rIdFA", "footer", "./footer1.xml"},
+                  {"rIdFB", "footer", "sub/../footer2.xml"},
+                  {"rIdGone", "header", "header9.xml"},
+                  {"rIdOut", "header", "../../outside.xml"},
+                  {"rIdWeb", "footer", "http://example.invalid/footer.xml", true},
+                  {"rIdFn", "footnotes", "notes/fn.xml"},
+                  {"rIdC", "comments", "comments.xml"}})},
+        {"word/header1.xml", part("hdr", para(run("Header A")))},
+        {"word/header2.xml", part("hdr", para(run("Header B")))},
+        {"word/footer1.xml", part("ftr", para(run("Footer A")))},
+        {"word/footer2.xml", part("ftr", para(run("Footer B")))},
+        {"outside.xml", part("hdr", para(run("outside")))},
+        {"word/notes/fn.xml",
+         part("footnotes", separators + "<w:footnote w:id=\"1\">" + para(run("Note 1")) +
+                               para(run("Note 1b")) + "</w:footnote>")},
+        // Not the part the relationships name as footnotes: never read.
+        {"word/footnotes.xml",
+         part("footnotes", "<w:footnote w:id=\"1\">" + para(run("stale")) + "</w:footnote>")},
+        {"word/endnotes.xml", part("endnotes", "<w:endnote w:type=\"separator\" w:id=\"-1\">" +
+                                                   para("") + "</w:endnote><w:endnote w:id=\"1\">" +
+                                                   para(run("End 1")) + "</w:endnote>")},
+        {"word/comments.xml",
+         part("comments", "<w:comment w:id=\"0\">" + para(run("remark")) + "</w:comment>")},
+    };
+    QString reason;
+    const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, QString("Header A\nHeader B\nBody 1\nBody 2\nNote 1\nNote 1b\nEnd 1\n"
+                            "Footer A\nFooter B"));
+}
+
+void TestDocx::mainPartNamedByPackageRelationships()
+{
+    // The main part lives in doc/; its header is found relative to that folder; the
+    // footnotes fall back to the usual name; a decoy word/document.xml is not read.
+    const Entries entries = {
+        {"_rels/.rels", relsXml({{"rId0", "extended-properties", "docProps/app.xml"},
+                                 {"rId1", "officeDocument", "/doc/main.xml"}})},
+        {"doc/main.xml",
+         part("document", "<w:body>" + para(run("main")) +
+                              "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h\"/>"
+                              "</w:sectPr></w:body>")},
+        {"doc/_rels/main.xml.rels", relsXml({{"h", "header", "h.xml"}})},
+        {"doc/h.xml", part("hdr", para(run("head")))},
+        {"word/footnotes.xml",
+         part("footnotes", "<w:footnote w:id=\"1\">" + para(run("note")) + "</w:footnote>")},
+        {"word/document.xml", part("document", "<w:body>" + para(run("decoy")) + "</w:body>")},
+    };
+    QVERIFY(testdocs::writeZip(path("main.docx"), entries));
+    QString reason;
+    const std::optional<QString> text = convert_docx_to_txt(path("main.docx"), &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, QString("head\nmain\nnote"));
+}
+
+void TestDocx::failures_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray good = docx(testdocs::paragraphs({"one", "two", "three"}));
+    QVERIFY(!good.isEmpty());
+    const QByteArray rels = relsXml({{"rId1", "officeDocument", "word/document.xml"}});
+    auto zip = [this](const Entries &entries) {
+        const QString file = path(QString("zip%1.zip").arg(++m_count));
+        return testdocs::writeZip(file, entries) ? testdocs::readFile(file) : QByteArray();
+    };
+    // A billion laughs: tiny, but expands past any sane size if the DTD were honoured.
+    const QByteArray laughs = kXmlDecl +
+                              "<!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                              "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+                              "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                              "<w:document " +
+                              testdocs::namespaces() +
+                              "><w:body><w:p><w:r><w:t>&d;</w:t></w:r></w:p></w:body></w:document>";
+
+    QTest::newRow("not a zip") << QByteArray("just some text, no archive") << "not a zip archive";
+    QTest::newRow("empty file") << QByteArray() << "not a zip archive";
+    QTest::newRow("truncated package") << good.left(good.size() / 2) << "not a zip archive";
+    QTest::newRow("no main part") << zip({{"_rels/.rels", rels},
+                                          {"word/styles.xml", part("styles", "")}})
+                                  << "the main part word/document.xml is missing";
+    QTest::newRow("main part named by the package missing")
+        << zip({{"_rels/.rels", relsXml({{"rId1", "officeDocument", "doc/main.xml"}})},
+                {"word/document.xml", part("document", "<w:body/>")}})
+        << "the main part doc/main.xml is missing";
+    QTest::newRow("malformed main part")
+        << docx("<w:p><w:r><w:t>x</w:t></w:p>") << "malformed XML in word/document.xml at line 2: ";
+    QTest::newRow("malformed footnotes")
+        << docx(para(run("x")), {{"word/footnotes.xml", "<w:footnotes"}})
+        << "malformed XML in word/footnotes.xml at line 1: ";
+    QTest::newRow("DTD with entity expansion")
+        << zip({{"_rels/.rels", rels}, {"word/document.xml", laughs}})
+        << "word/document.xml contains a DTD";
+    QTest::newRow("DTD in the package relationships")
+        << zip({{"_rels/.rels", kXmlDecl + "<!DOCTYPE Relationships>" + rels.mid(kXmlDecl.size())},
+                {"word/document.xml", part("document", "<w:body/>")}})
+        << "_rels/.rels contains a DTD";
+}
+
+void TestDocx::failures()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, reason);
+    QString why;
+    const std::optional<QString> text = convertBytes(package, &why);
+    QVERIFY2(!text, qPrintable(text.value_or(QString())));
+    QVERIFY2(why.startsWith(reason), qPrintable(why));
+}
+
+void TestDocx::crcErrorFails_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("reason");
+    // A stored entry whose one letter changed is still good XML: only the CRC tells.
+    QTest::newRow("stored") << 0 << "word/document.xml is damaged (CRC error)";
+    // A changed byte of deflated data breaks the stream or its output, whichever comes.
+    QTest::newRow("deflated") << int(Z_DEFLATED) << "word/document.xml is damaged (";
+}
+
+void TestDocx::crcErrorFails()
+{
+    QFETCH(int, method);
+    QFETCH(QString, reason);
+    QStringList texts;
+    for (int i = 0; i < 200; ++i)
+        texts << QString("Paragraph %1 of a text long enough to deflate well.").arg(i);
+    const QByteArray document =
+        part("document", "<w:body>" + testdocs::paragraphs(texts) + "</w:body>");
+    const QString file = path("crc.docx");
+    QVERIFY(
+        writeZipWith(file,
+                     {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+                      {"word/document.xml", document}},
+                     method, false));
+    QByteArray bytes = testdocs::readFile(file);
+    QString why;
+    QVERIFY(convertBytes(bytes, &why));
+
+    qint64 compressed = 0;
+    const qint64 offset = entryDataOffset(bytes, "word/document.xml", &compressed);
+    QVERIFY(offset > 0);
+    QVERIFY(compressed > 100);
+    if (method == 0) {
+        const qint64 letter = bytes.indexOf("Paragraph 100", int(offset)) + 1;
+        QVERIFY(letter > offset && letter < offset + compressed);
+        bytes[int(letter)] = 'A';
+    } else {
+        const int at = int(offset + compressed / 2);
+        bytes[at] = char(bytes.at(at) ^ 0x55);
+    }
+    const std::optional<QString> text = convertBytes(bytes, &why);
+    QVERIFY2(!text, qPrintable(text.value_or(QString()).left(200)));
+    QVERIFY2(why.startsWith(reason), qPrintable(why));
+}
+
+void TestDocx::decompressionBombFails_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::newRow("paragraphs in the main part") << "word/document.xml" << QByteArray("<w:p/>");
+    QTest::newRow("zeros in a header") << "word/header1.xml" << QByteArray(4096, '\0');
+}
+
+void TestDocx::decompressionBombFails()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, unit);
+    // 200 MB written in chunks, never held whole: it deflates to a few hundred kB.
+    const QString file = path("bomb.docx");
+    {
+        const QByteArray body = para("<w:pPr><w:sectPr><w:headerReference w:type=\"default\" "
+                                     "r:id=\"h\"/></w:sectPr></w:pPr>");
+        const Entries small = {
+            {"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+            {"word/_rels/document.xml.rels", relsXml({{"h", "header", "header1.xml"}})},
+            {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")},
+            {"word/header1.xml", part("hdr", "")},
+        };
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        for (const auto &e : small) {
+            if (e.first == entry)
+                continue;
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
+            QCOMPARE(f.write(e.second), qint64(e.second.size()));
+            f.close();
+        }
+        QuaZipFile f(&zip);
+        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(entry), nullptr, 0, Z_DEFLATED, 9));
+        QVERIFY(f.write(kXmlDecl + "<w:document " + testdocs::namespaces() + "><w:body>") > 0);
+        QByteArray chunk;
+        while (chunk.size() < (1 << 20))
+            chunk += unit;
+        for (qint64 written = 0; written < 200LL * 1000 * 1000; written += chunk.size())
+            QCOMPARE(f.write(chunk), qint64(chunk.size()));
+        f.close();
+        QCOMPARE(f.getZipError(), 0);
+        zip.close();
+        QCOMPARE(zip.getZipError(), 0);
+    }
+    qDebug() << "bomb package:" << QFileInfo(file).size() << "bytes";
+    QElapsedTimer timer;
+    timer.start();
+    QString why;
+    const std::optional<QString> text = convert_docx_to_txt(file, &why);
+    qDebug() << "bomb rejected after" << timer.elapsed() << "ms";
+    QVERIFY(!text);
+    QCOMPARE(why, entry + " looks like a decompression bomb");
+}
+
+void TestDocx::largeStoredPartIsNoBomb()
+{
+    // Past 64 MiB inflated, but stored: the ratio to its compressed size is 1.
+    QByteArray body;
+    const QByteArray line = para(run("A line of a long, uncompressed document."));
+    body.reserve(70 << 20);
+    int lines = 0;
+    while (body.size() < (65 << 20)) {
+        body += line;
+        ++lines;
+    }
+    const QString file = path("large.docx");
+    QVERIFY(
+        writeZipWith(file,
+                     {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+                      {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")}},
+                     0, false));
+    body.clear();
+    QString why;
+    const std::optional<QString> text = convert_docx_to_txt(file, &why);
+    QVERIFY2(text, qPrintable(why));
+    QCOMPARE(text->count(QLatin1Char('\n')), lines - 1);
+    QVERIFY(text->startsWith("A line of a long, uncompressed document.\nA line"));
+}
+
+void TestDocx::zip64Reads()
+{
+    const QString file = path("zip64.docx");
+    QVERIFY(writeZipWith(
+        file,
+        {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+         {"word/document.xml",
+          part("document", "<w:body>" + testdocs::paragraphs({"Zip", "64"}) + "</w:body>")}},
+        Z_DEFLATED, true));
+    // The Zip64 extra field (header id 1, little-endian) is in the archive.
+    QVERIFY(testdocs::readFile(file).contains(QByteArray("\x01\x00", 2)));
+    QString why;
+    const std::optional<QString> text = convert_docx_to_txt(file, &why);
+    QVERIFY2(text, qPrintable(why));
+    QCOMPARE(*text, QString("Zip\n64"));
+}
+
+void TestDocx::damagedPackagesNeverCrash()
+{
+    // Every truncation and every single-byte change of a small package with several parts
+    // either converts or fails with a reason.
+    const QByteArray good =
+        docx(para("<w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h\"/></w:sectPr>"
+                  "</w:pPr>" +
+                  run("body")),
+             {{"word/_rels/document.xml.rels", relsXml({{"h", "header", "header1.xml"}})},
+              {"word/header1.xml", part("hdr", para(run("head")))},
+              {"word/footnotes.xml", part("footnotes", "<w:footnote w:id=\"1\">" +
+                                                           para(run("note")) + "</w:footnote>")}});
+    QString why;
+    QCOMPARE(convertBytes(good, &why).value_or(why), QString("head\nbody\nnote"));
+    // QBuffer warns of every seek past its end that a damaged directory asks for.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (!message.startsWith("QBuffer::seek: Invalid pos"))
+                previous(type, context, message);
+        });
+    struct Restore
+    {
+        ~Restore() { qInstallMessageHandler(previous); }
+    } restore;
+    int converted = 0;
+    for (int i = 0; i <= 2 * good.size(); ++i) {
+        QByteArray bytes = good;
+        if (i < good.size())
+            bytes.truncate(i);
+        else
+            bytes[i - good.size()] = char(bytes[i - good.size()] ^ 0x41);
+        why.clear();
+        if (convertBytes(bytes, &why))
+            ++converted;
+        else
+            QVERIFY2(!why.isEmpty(), qPrintable(QString("case %1 failed without a reason").arg(i)));
+    }
+    qDebug() << converted << "of" << 2 * good.size() + 1 << "damaged packages still converted";
+}
+
+void TestDocx::workThreadWritesText()
+{
+    const QString file = path("Brief.docx");
+    QVERIFY(testdocs::writeDocx(file, testdocs::paragraphs({"Grüße,", "", "Ende"})));
+    WorkThread worker({file});
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toStringList(),
+             QStringList({"Brief.docx", "Brief.txt", "Created"}));
+    QCOMPARE(testdocs::readFile(path("txt/Brief.txt")), QString("Grüße,\n\nEnde\n").toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestDocx)
+#include "tst_docx.moc"
