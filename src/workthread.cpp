@@ -125,7 +125,9 @@ void WorkThread::run()
 {
     stillRunning.store(1);
     for (const QString &path : files) {
-        if (stillRunning.load() == 0)
+        // An interruption request (the window quitting) is never lost, even one that came
+        // before this loop began; a plain stop request then is overwritten above.
+        if (stillRunning.load() == 0 || isInterruptionRequested())
             break;
         QString reason;
         QString output;

@@ -20,6 +20,7 @@ private slots:
     void nonDocumentsFail();
     void mixedRunReportsEachPathInOrder();
     void stopEndsAfterTheFileInHand();
+    void interruptionIsNeverLost();
     void samePathsShareOneOutput();
 };
 
@@ -174,6 +175,24 @@ void TestWorkThread::stopEndsAfterTheFileInHand()
     QCOMPARE(results.at(2).at(0).toStringList(), QStringList({"f3.docx", "f3.txt", "Created"}));
     QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files),
              QStringList({"f1.txt", "f2.txt", "f3.txt"}));
+}
+
+void TestWorkThread::interruptionIsNeverLost()
+{
+    // Unlike mystop, an interruption requested right after start holds even if the run
+    // has not begun yet: at most the file already in hand is converted.
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths << dir.filePath(QString("f%1.docx").arg(i));
+        QVERIFY(testdocs::writeDocx(paths.last(), testdocs::paragraphs({QString::number(i)})));
+    }
+    WorkThread worker(paths);
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.start();
+    worker.requestInterruption();
+    QVERIFY(worker.wait(30000));
+    QVERIFY2(results.count() <= 1, qPrintable(QString::number(results.count())));
 }
 
 void TestWorkThread::samePathsShareOneOutput()

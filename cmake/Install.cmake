@@ -1,0 +1,87 @@
+# The data the programs carry and how they are installed: help.pdf rendered from its
+# source, the desktop icons, the install rules and the Debian package (cpack -G DEB).
+#
+# Installed layout (what GetBaseNames looks for beside the executable):
+#   bin/vellumark, bin/vellumark-convert
+#   share/vellumark/help.pdf                  (the executable's folder on Windows)
+#   share/applications, share/metainfo, share/icons/hicolor/<size>/apps/vellumark.png
+
+# The organisation's domain reversed, then the program's name: the name Qt gives the
+# window on Wayland, so the desktop matches the window to this entry and its icon.
+set(VELLUMARK_APP_ID example.corvane.vellumark)
+if(WIN32)
+    set(VELLUMARK_DATA_DIR bin)
+else()
+    set(VELLUMARK_DATA_DIR share/vellumark)
+endif()
+
+# help.pdf is made from its Markdown source at every change, by Qt itself, into the
+# build tree's to_include, where a run from the build tree finds it.
+add_executable(make_help_pdf ${PROJECT_SOURCE_DIR}/tools/make_help_pdf.cpp)
+target_link_libraries(make_help_pdf PRIVATE vellumark_settings Qt5::Gui)
+set(VELLUMARK_HELP_SOURCE ${PROJECT_SOURCE_DIR}/resources/help/help.md)
+set(VELLUMARK_HELP_PDF ${PROJECT_BINARY_DIR}/to_include/help.pdf)
+add_custom_command(OUTPUT ${VELLUMARK_HELP_PDF}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/to_include
+    # In a sanitized build, leak reports about Qt's offscreen platform would fail the build.
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:make_help_pdf> ${VELLUMARK_HELP_SOURCE} ${VELLUMARK_HELP_PDF}
+            "Vellumark Help"
+    DEPENDS make_help_pdf ${VELLUMARK_HELP_SOURCE}
+    COMMENT "Rendering the help into to_include/help.pdf"
+    VERBATIM)
+add_custom_target(vellumark_help ALL DEPENDS ${VELLUMARK_HELP_PDF})
+
+if(UNIX AND NOT APPLE)
+    # The icon theme wants square icons of fixed sizes; the picture is not square.
+    add_executable(make_icon ${PROJECT_SOURCE_DIR}/tools/make_icon.cpp)
+    target_link_libraries(make_icon PRIVATE vellumark_settings Qt5::Gui)
+    set(VELLUMARK_ICON_SOURCE ${PROJECT_SOURCE_DIR}/resources/icons/corvane_green.png)
+    set(VELLUMARK_ICONS)
+    foreach(size 48 64 128 256 512)
+        set(icon ${PROJECT_BINARY_DIR}/icons/${size}x${size}/vellumark.png)
+        add_custom_command(OUTPUT ${icon}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}x${size}
+            COMMAND make_icon ${VELLUMARK_ICON_SOURCE} ${icon} ${size}
+            DEPENDS make_icon ${VELLUMARK_ICON_SOURCE}
+            COMMENT "Making the ${size}x${size} icon"
+            VERBATIM)
+        list(APPEND VELLUMARK_ICONS ${icon})
+        install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    add_custom_target(vellumark_icons ALL DEPENDS ${VELLUMARK_ICONS})
+
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/vellumark.desktop
+        DESTINATION share/applications RENAME ${VELLUMARK_APP_ID}.desktop)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/vellumark.metainfo.xml
+        DESTINATION share/metainfo RENAME ${VELLUMARK_APP_ID}.metainfo.xml)
+endif()
+
+if(TARGET vellumark)
+    install(TARGETS vellumark RUNTIME DESTINATION bin)
+endif()
+install(TARGETS vellumark-convert RUNTIME DESTINATION bin)
+install(FILES ${VELLUMARK_HELP_PDF} DESTINATION ${VELLUMARK_DATA_DIR})
+
+# The Debian package; its dependencies are worked out by dpkg-shlibdeps from the
+# libraries the programs link.
+set(CPACK_PACKAGE_NAME vellumark)
+set(CPACK_PACKAGE_VENDOR Corvane)
+set(CPACK_PACKAGE_CONTACT "Corvane <packages@corvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert PDF and DOCX files into plain text files")
+# Debian wants the long description in lines shorter than 80 characters.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Vellumark turns PDF and Word (DOCX) documents into UTF-8 plain-text files,\n"
+    "many at a time, each written to a folder named txt beside its document.\n"
+    "It comes with a window for gathering documents and following the run, and\n"
+    "with vellumark-convert, the same converter for the command line.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Help opens through xdg-open; the window asks for the Cleanlooks style on Linux and
+# keeps Qt's own style without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt5-style-plugin-cleanlooks")
+include(CPack)

@@ -1,0 +1,57 @@
+// The input file list: an ordered, de-duplicated, naturally sorted store of paths shown
+// one row per path, filled by drops, emptied through a context menu or on request, and
+// copied to the clipboard as full paths.
+#pragma once
+
+#include <QListWidget>
+#include <QStringList>
+
+#include <memory>
+
+class QMenu;
+
+class ListWidgetDragDrop : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit ListWidgetDragDrop(QWidget *parent = nullptr);
+    ~ListWidgetDragDrop() override;
+
+    // Adds the paths, drops duplicates, sorts naturally, redraws; emits the change signal.
+    void addFiles(const QStringList &paths);
+    // Removes the selected rows, or every row when none is selected; emits the change signal.
+    void removeFiles();
+
+    QStringList getFileNames() const;
+    int getFileCount() const;
+    // The paths of the selected rows, in the order the selection model reports them.
+    QStringList getSelectedItems() const;
+    // Puts the selected paths on the clipboard, one per line; nothing selected, nothing done.
+    void copyItems();
+
+    // First occurrences only, in the given order; strings compare exactly.
+    static QStringList getUniqueEntries(const QStringList &paths);
+    static QStringList naturalSort(const QStringList &paths);
+
+public slots:
+    // Shows the one-action removal menu for a request at pos (viewport coordinates).
+    void listItemRightClicked(const QPoint &pos);
+
+signals:
+    void signalFileListChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void showRows();
+    void followRowChanges();
+
+    QStringList fileNames;
+    std::unique_ptr<QMenu> m_contextMenu;
+    // Set while this class changes the rows itself and keeps fileNames in step directly.
+    bool m_editingRows = false;
+};

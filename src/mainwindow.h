@@ -1,0 +1,68 @@
+// The main window: the input list on the left, the results on the right, and the run
+// control from Start to the last result row.
+#pragma once
+
+#include "ui_mainwindow.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTableWidget;
+class WorkThread;
+
+class MainWindow : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    // Asks a run still going to stop, then waits for the file in hand.
+    ~MainWindow() override;
+
+    // The About box's texts.
+    void setCopyright(const QString &year);
+    void setReleaseDate(const QString &date);
+    void setInitialDescription(const QString &text);
+
+    // Appends one result row (input name, output name or "-", status) to the table.
+    void addResultRow(const QStringList &row, QTableWidget *table);
+    void initializeDisplay();
+    // Centres the window on the primary screen's available area.
+    void center();
+    void setConnections();
+
+    // The worker of the current or the last run; null before the first run.
+    WorkThread *currentWorker() const;
+
+    // Shows a modal warning box. Tests replace it to answer without a modal loop; by
+    // default QMessageBox::warning with an OK button.
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> showWarning;
+    // Makes the worker for a run's paths, before the window connects and starts it. Tests
+    // attach probes to the real worker here; by default a plain WorkThread.
+    std::function<std::unique_ptr<WorkThread>(const QStringList &paths)> makeWorker;
+
+public slots:
+    void startProcessing();
+    void threadStarted();
+    void threadFinished();
+    void fileProcessed(const QString &path);
+    void showResults(const QStringList &row);
+    void updateList();
+    void closeFiles();
+
+private:
+    void askRunToStop();
+
+    QString copyrightYear;
+    QString releaseDate;
+    QString description;
+    std::unique_ptr<WorkThread> workThread;
+    int numberOfFiles = 0;
+    int processedFiles = 0;
+    // From Start until the run's finished notification has been handled.
+    bool m_runInProgress = false;
+    bool m_waitCursorShown = false;
+};
