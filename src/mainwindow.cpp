@@ -2,9 +2,15 @@
 // to a worker, whose notifications move the progress bar and fill the results view.
 #include "mainwindow.h"
 
+#include "helper_GetBaseNames.h"
 #include "workthread.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -13,12 +19,52 @@
 
 #include <cmath>
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+namespace {
+
+// The folder part of a path: everything before its last separator.
+QString folderPart(const QString &path)
+{
+    for (int i = path.size() - 1; i >= 0; --i) {
+        if (FileIO::isSeparator(path.at(i)))
+            return path.left(i == 0 ? 1 : i);
+    }
+    return QString();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent),
+      fileIOGUI(nullptr,
+                {QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")})
 {
     setupUi(this);
+    // The open dialogs start in the application's folder.
+    QDir::setCurrent(GetBaseNames().application_path());
 
     showWarning = [](QWidget *parent, const QString &title, const QString &text) {
         QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    };
+    showAbout = [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox::about(parent, title, text);
+    };
+    openDocument = [this](const OpenerCommand &command) {
+        if (command.shellOpenVerb) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(command.arguments.value(0)));
+            return;
+        }
+        // The opener's end is awaited without freezing the window: some openers run the
+        // viewer in the foreground. What it says or how it ends is not reported.
+        auto *opener = new QProcess(this);
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        opener->setStandardErrorFile(QProcess::nullDevice());
+        connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), opener,
+                &QObject::deleteLater);
+        connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                opener->deleteLater();
+        });
+        opener->start(command.program, command.arguments);
     };
     makeWorker = [](const QStringList &paths) { return std::make_unique<WorkThread>(paths); };
 
@@ -33,6 +79,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     progressBar->setValue(0);
     listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    actionOpen_File->setShortcut(QKeySequence::Open);
+    actionHelp->setVisible(true);
 
     setConnections();
 
@@ -72,11 +121,17 @@ WorkThread *MainWindow::currentWorker() const
 
 void MainWindow::setConnections()
 {
+    connect(actionOpen_File, &QAction::triggered, this,
+            [this] { openFiles(QStringLiteral("Target")); });
+    connect(actionOpen_Dir, &QAction::triggered, this,
+            [this] { openDir(QStringLiteral("Target")); });
     connect(actionClose_Files, &QAction::triggered, this, &MainWindow::closeFiles);
     connect(actionQuit, &QAction::triggered, qApp, &QCoreApplication::quit);
     connect(pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
     connect(listWidgetFileview, &ListWidgetDragDrop::signalFileListChanged, this,
             &MainWindow::updateList);
+    connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
+    connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
     // Quitting (the Quit action or closing the window) ends the run after the file in
     // hand; the destructor then waits for it, so no thread outlives the event loop.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::askRunToStop);
@@ -194,6 +249,47 @@ void MainWindow::closeFiles()
     labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
     progressBar->setValue(0);
     initializeDisplay();
+}
+
+void MainWindow::openFiles(const QString &labelType)
+{
+    const QStringList paths = fileIOGUI.openFiles(
+        this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
+    if (paths.isEmpty())
+        return;
+    tarFilesCwd = folderPart(paths.first());
+    listWidgetFileview->addFiles(paths);
+    labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
+    initializeDisplay();
+}
+
+void MainWindow::openDir(const QString &labelType)
+{
+    const std::optional<QStringList> paths = fileIOGUI.openDir(
+        this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
+    if (!paths || paths->isEmpty())
+        return;
+    tarFilesCwd = folderPart(paths->first());
+    listWidgetFileview->addFiles(*paths);
+    initializeDisplay();
+}
+
+void MainWindow::helpHelp()
+{
+    // The bases are resolved anew: the help is wherever the program now finds its data.
+    const QString help = GetBaseNames().resource_path(QStringLiteral("help.pdf"));
+    // A missing help document is not reported; there is nothing to open.
+    if (!QFileInfo::exists(help))
+        return;
+    openDocument(helpOpenerCommand(GetBaseNames::systemName(), help));
+}
+
+void MainWindow::helpAbout()
+{
+    const QString name = QCoreApplication::applicationName();
+    showAbout(this, aboutTitle(name),
+              aboutBody(name, QCoreApplication::applicationVersion(), releaseDate, copyrightYear,
+                        description));
 }
 
 void MainWindow::askRunToStop()

@@ -2,6 +2,8 @@
 // control from Start to the last result row.
 #pragma once
 
+#include "helper_FileIOGUI.h"
+#include "helper_Help.h"
 #include "ui_mainwindow.h"
 
 #include <QMainWindow>
@@ -40,6 +42,12 @@ public:
     // Shows a modal warning box. Tests replace it to answer without a modal loop; by
     // default QMessageBox::warning with an OK button.
     std::function<void(QWidget *parent, const QString &title, const QString &text)> showWarning;
+    // Opens a document with the desktop's opener. Tests replace it to see what would run;
+    // by default the shell's open verb on Windows, else the opener program, run without
+    // blocking the window.
+    std::function<void(const OpenerCommand &command)> openDocument;
+    // Shows the About box; by default QMessageBox::about.
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> showAbout;
     // Makes the worker for a run's paths, before the window connects and starts it. Tests
     // attach probes to the real worker here; by default a plain WorkThread.
     std::function<std::unique_ptr<WorkThread>(const QStringList &paths)> makeWorker;
@@ -52,6 +60,19 @@ public slots:
     void showResults(const QStringList &row);
     void updateList();
     void closeFiles();
+    // File > Open File(s)... and File > Open Dir...; labelType names the files in the
+    // dialogs' captions.
+    void openFiles(const QString &labelType);
+    void openDir(const QString &labelType);
+    void helpHelp();
+    void helpAbout();
+
+public:
+    // The open dialogs, for ".txt", ".docx" and ".pdf" files.
+    FileIOGUI fileIOGUI;
+    // The folder the open dialogs start in: the folder of the first file of the last
+    // successful opening.
+    QString tarFilesCwd = QStringLiteral(".");
 
 private:
     void askRunToStop();

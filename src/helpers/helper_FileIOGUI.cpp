@@ -1,0 +1,63 @@
+#include "helper_FileIOGUI.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+FileIOGUI::FileIOGUI(QObject *, const QStringList &validExtensions, const QString &label)
+    : validExtensions(validExtensions), label(label)
+{
+    askOpenFileNames = [](QWidget *parent, const QString &caption, const QString &directory,
+                          const QString &filter) {
+        return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+    };
+    askExistingDirectory = [](QWidget *parent, const QString &caption, const QString &directory) {
+        return QFileDialog::getExistingDirectory(parent, caption, directory,
+                                                 QFileDialog::ShowDirsOnly);
+    };
+    setFileType();
+}
+
+void FileIOGUI::setFileType()
+{
+    QStringList patterns;
+    for (const QString &ext : validExtensions)
+        patterns << QStringLiteral("*") + ext;
+    filters = QStringList{label + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
+                          + QStringLiteral(")")};
+    for (const QString &ext : validExtensions) {
+        if (ext == QLatin1String(".txt"))
+            filters << QStringLiteral("Text Documents (*.txt *.TXT)");
+        else if (ext == QLatin1String(".docx"))
+            filters << QStringLiteral("Word Documents (*.docx *.DOCX)");
+        else if (ext == QLatin1String(".pdf"))
+            filters << QStringLiteral("PDF Documents (*.pdf *.PDF)");
+        else if (ext == QLatin1String(".zip"))
+            filters << QStringLiteral("ZIP Files (*.zip)");
+    }
+    filters << QStringLiteral("All Files (*.*)");
+}
+
+QStringList FileIOGUI::openFiles(QWidget *parent, const QString &caption, const QString &directory)
+{
+    const QStringList chosen =
+        askOpenFileNames(parent, caption, directory, filters.join(QStringLiteral(";;")));
+    return fileIO.natural_sort(chosen);
+}
+
+std::optional<QStringList> FileIOGUI::openDir(QWidget *parent, const QString &caption,
+                                              const QString &directory, const QString &fileName)
+{
+    QString start = directory;
+    if (!start.isEmpty() && !FileIO::isSeparator(start.back()))
+        start += QDir::separator();
+    const QString answer = askExistingDirectory(parent, caption, start + fileName);
+    if (answer.isEmpty() || !QFileInfo::exists(answer))
+        return std::nullopt;
+    QStringList kept;
+    for (const QString &path : fileIO.walkFilePaths(answer)) {
+        if (validExtensions.contains(FileIO::extension(path)))
+            kept << path;
+    }
+    return fileIO.natural_sort(kept);
+}

@@ -1,0 +1,106 @@
+// The open dialogs' filters, answers and the folder scan, with the dialogs answered
+// through their seam.
+#include "helper_FileIOGUI.h"
+
+#include <QtTest>
+
+class TestFileIOGUI : public QObject
+{
+    Q_OBJECT
+private slots:
+    void filters();
+    void openFilesSortsAndCancels();
+    void openDirCollectsByExactExtension();
+    void openDirCancelledOrEmpty();
+};
+
+namespace {
+
+const QStringList windowExtensions = {".txt", ".docx", ".pdf"};
+
+void touch(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+void TestFileIOGUI::filters()
+{
+    const FileIOGUI gui(nullptr, windowExtensions);
+    QCOMPARE(gui.filters, QStringList({"Corpus Files (*.txt *.docx *.pdf)",
+                                       "Text Documents (*.txt *.TXT)",
+                                       "Word Documents (*.docx *.DOCX)",
+                                       "PDF Documents (*.pdf *.PDF)", "All Files (*.*)"}));
+    const FileIOGUI defaults;
+    QCOMPARE(defaults.filters, QStringList({"Corpus Files (*.txt *.TXT)",
+                                            "Text Documents (*.txt *.TXT)", "All Files (*.*)"}));
+    const FileIOGUI other(nullptr, {".zip", ".odt"}, "Archives");
+    QCOMPARE(other.filters,
+             QStringList({"Archives (*.zip *.odt)", "ZIP Files (*.zip)", "All Files (*.*)"}));
+}
+
+void TestFileIOGUI::openFilesSortsAndCancels()
+{
+    FileIOGUI gui(nullptr, windowExtensions);
+    QStringList asked;
+    QStringList answer = {"/d/File10.pdf", "/d/file2.pdf", "/d/File1.pdf"};
+    gui.askOpenFileNames = [&](QWidget *, const QString &caption, const QString &dir,
+                               const QString &filter) {
+        asked = QStringList{caption, dir, filter};
+        return answer;
+    };
+    QCOMPARE(gui.openFiles(nullptr, "Open Target file(s)", "/start"),
+             QStringList({"/d/File1.pdf", "/d/file2.pdf", "/d/File10.pdf"}));
+    QCOMPARE(asked, QStringList({"Open Target file(s)", "/start", gui.filters.join(";;")}));
+    answer.clear();
+    QVERIFY(gui.openFiles(nullptr, "Open Target file(s)", "/start").isEmpty());
+}
+
+void TestFileIOGUI::openDirCollectsByExactExtension()
+{
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "c.txt",
+                             "d.doc", "a/z.pdf", "txt/b.txt", "a01/x.txt"})
+        touch(root.filePath(name));
+
+    FileIOGUI gui(nullptr, windowExtensions);
+    QString askedDir;
+    gui.askExistingDirectory = [&](QWidget *, const QString &, const QString &dir) {
+        askedDir = dir;
+        return tmp.path();
+    };
+    const std::optional<QStringList> found = gui.openDir(nullptr, "Open Target Directory", ".");
+    QCOMPARE(askedDir, QString("." + QString(QDir::separator())));
+    QVERIFY(found.has_value());
+    const QString sep = QDir::separator();
+    const QString top = tmp.path() + sep;
+    // Scan.PDF (case differs), .pdf and ..pdf (no extension) and d.doc are left out; the
+    // txt output folder is scanned like any other. "a" ends where "a01" has digits, so
+    // a01's files come first.
+    QCOMPARE(*found, QStringList({top + ".notes.pdf", top + "a01" + sep + "x.txt",
+                                  top + "a" + sep + "z.pdf", top + "b.docx", top + "c.txt",
+                                  top + "txt" + sep + "b.txt"}));
+}
+
+void TestFileIOGUI::openDirCancelledOrEmpty()
+{
+    QTemporaryDir tmp;
+    touch(QDir(tmp.path()).filePath("notes.odt"));
+    FileIOGUI gui(nullptr, windowExtensions);
+    QString answer;
+    gui.askExistingDirectory = [&](QWidget *, const QString &, const QString &) { return answer; };
+    QVERIFY(!gui.openDir(nullptr, "c", "/x").has_value());
+    answer = QDir(tmp.path()).filePath("gone");
+    QVERIFY(!gui.openDir(nullptr, "c", "/x").has_value());
+    answer = tmp.path();
+    const std::optional<QStringList> none = gui.openDir(nullptr, "c", "/x");
+    QVERIFY(none.has_value());
+    QVERIFY(none->isEmpty());
+}
+
+QTEST_MAIN(TestFileIOGUI)
+#include "tst_fileiogui.moc"

@@ -1,0 +1,212 @@
+// The window's File > Open commands and its Help menu, with the dialogs, the About box
+// and the desktop's opener answered through their seams (or a stub opener on PATH).
+#include "helper_GetBaseNames.h"
+#include "mainwindow.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class TestWindowCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void openFiles();
+    void openFilesCancelledOrAlreadyListed();
+    void openDir();
+    void openDirWithNothingToAdd();
+    void startsInTheApplicationFolder();
+    void helpOpensTheHelpDocument();
+    void helpRunsTheOpenerWithThePathAsOneArgument();
+    void aboutBox();
+
+private:
+    void touch(const QString &relative);
+    QStringList listed() const { return window->listWidgetFileview->getFileNames(); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> window;
+    QStringList asked; // caption, starting folder (and filter) of the last dialog
+    QWidget *askedParent = nullptr;
+    QStringList filesAnswer;
+    QString dirAnswer;
+};
+
+void TestWindowCommands::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    window = std::make_unique<MainWindow>();
+    asked.clear();
+    filesAnswer.clear();
+    dirAnswer.clear();
+    window->fileIOGUI.askOpenFileNames = [this](QWidget *parent, const QString &caption,
+                                                const QString &start, const QString &filter) {
+        askedParent = parent;
+        asked = QStringList{caption, start, filter};
+        return filesAnswer;
+    };
+    window->fileIOGUI.askExistingDirectory = [this](QWidget *parent, const QString &caption,
+                                                    const QString &start) {
+        askedParent = parent;
+        asked = QStringList{caption, start};
+        return dirAnswer;
+    };
+}
+
+void TestWindowCommands::cleanup()
+{
+    window.reset();
+    dir.reset();
+}
+
+void TestWindowCommands::touch(const QString &relative)
+{
+    const QString path = dir->filePath(relative);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+void TestWindowCommands::openFiles()
+{
+    QCOMPARE(window->actionOpen_File->shortcut(), QKeySequence(QKeySequence::Open));
+    window->tableWidgetResults->setRowCount(2);
+    window->progressBar->setValue(100); // as a finished run leaves it
+    filesAnswer = QStringList{dir->filePath("b10.pdf"), dir->filePath("b9.docx")};
+    window->actionOpen_File->trigger();
+
+    QCOMPARE(asked, QStringList({"Open Target file(s)", ".", window->fileIOGUI.filters.join(";;")}));
+    QCOMPARE(askedParent, window.get());
+    QCOMPARE(listed(), QStringList({dir->filePath("b9.docx"), dir->filePath("b10.pdf")}));
+    QCOMPARE(window->tarFilesCwd, dir->path());
+    QCOMPARE(window->labelUserFilesCount->text(), QString("2"));
+    QCOMPARE(window->labelResultsCount->text(), QString("0"));
+    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(window->progressBar->value(), 100);
+
+    // The next dialog starts where the last opening was.
+    window->actionOpen_File->trigger();
+    QCOMPARE(asked.value(1), dir->path());
+}
+
+void TestWindowCommands::openFilesCancelledOrAlreadyListed()
+{
+    window->listWidgetFileview->addFiles({dir->filePath("a.pdf")});
+    window->tableWidgetResults->setRowCount(1);
+    window->labelResultsCount->setText("1");
+
+    window->actionOpen_File->trigger(); // cancelled: nothing changes
+    QCOMPARE(window->tarFilesCwd, QString("."));
+    QCOMPARE(window->tableWidgetResults->rowCount(), 1);
+    QCOMPARE(window->labelResultsCount->text(), QString("1"));
+
+    // Only files already listed: the list stays, the results view is still emptied.
+    filesAnswer = QStringList{dir->filePath("a.pdf")};
+    window->actionOpen_File->trigger();
+    QCOMPARE(listed(), QStringList{dir->filePath("a.pdf")});
+    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(window->labelResultsCount->text(), QString("0"));
+}
+
+void TestWindowCommands::openDir()
+{
+    // The first file in natural order lies in a sub-folder: it becomes the next start.
+    touch("a/first.pdf");
+    touch("b.docx");
+    touch("Scan.PDF");
+    touch("notes.odt");
+    touch("txt/b.txt");
+    dirAnswer = dir->path();
+    window->actionOpen_Dir->trigger();
+
+    QCOMPARE(asked, QStringList({"Open Target Directory", "." + QString(QDir::separator())}));
+    QCOMPARE(askedParent, window.get());
+    const QString sep = QDir::separator();
+    QCOMPARE(listed(), QStringList({dir->path() + sep + "a" + sep + "first.pdf",
+                                    dir->path() + sep + "b.docx",
+                                    dir->path() + sep + "txt" + sep + "b.txt"}));
+    QCOMPARE(window->tarFilesCwd, dir->path() + sep + "a");
+    QCOMPARE(window->labelUserFilesCount->text(), QString("3"));
+    QCOMPARE(window->labelResultsCount->text(), QString("0"));
+}
+
+void TestWindowCommands::openDirWithNothingToAdd()
+{
+    touch("notes.odt");
+    window->tableWidgetResults->setRowCount(1);
+    for (const QString &answer : {QString(), dir->path()}) { // cancelled; nothing matching
+        dirAnswer = answer;
+        window->actionOpen_Dir->trigger();
+        QCOMPARE(window->tarFilesCwd, QString("."));
+        QVERIFY(listed().isEmpty());
+        QCOMPARE(window->tableWidgetResults->rowCount(), 1);
+    }
+}
+
+void TestWindowCommands::startsInTheApplicationFolder()
+{
+    QCOMPARE(QDir::current(), QDir(GetBaseNames().application_path()));
+    QVERIFY(window->actionHelp->isVisible());
+}
+
+void TestWindowCommands::helpOpensTheHelpDocument()
+{
+    QList<OpenerCommand> opened;
+    window->openDocument = [&opened](const OpenerCommand &command) { opened.append(command); };
+    window->actionHelp->trigger();
+    QCOMPARE(opened.size(), 1);
+    const QString help = GetBaseNames().resource_path("help.pdf");
+    QVERIFY2(QFileInfo(help).isFile(), qPrintable(help));
+    QCOMPARE(opened.at(0).program, QString("xdg-open"));
+    QCOMPARE(opened.at(0).arguments, QStringList{help});
+}
+
+void TestWindowCommands::helpRunsTheOpenerWithThePathAsOneArgument()
+{
+    // The real opener path: a stub xdg-open first on PATH records its arguments.
+    const QString record = dir->filePath("args with space.txt");
+    const QString stub = dir->filePath("xdg-open");
+    QFile script(stub);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.toUtf8() + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir->path().toUtf8() + ':' + oldPath);
+    window->actionHelp->trigger();
+    qputenv("PATH", oldPath);
+    QTRY_VERIFY(QFileInfo(record).size() > 0);
+    QFile recorded(record);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(recorded.readAll()),
+             "1\n" + GetBaseNames().resource_path("help.pdf") + "\n");
+}
+
+void TestWindowCommands::aboutBox()
+{
+    QCoreApplication::setApplicationName("Vellumark");
+    QCoreApplication::setApplicationVersion("2.0.1");
+    window->setCopyright("2022");
+    window->setReleaseDate("April 12, 2022");
+    window->setInitialDescription(
+        "This application converts files (in PDF and DOCX format) into plain text files.");
+    QStringList shown;
+    window->showAbout = [&](QWidget *parent, const QString &title, const QString &text) {
+        QCOMPARE(parent, window.get());
+        shown = QStringList{title, text};
+    };
+    window->actionAbout->trigger();
+    const QString indent = "\n            ";
+    QCOMPARE(shown, QStringList({"About Vellumark",
+                                 "<b>Vellumark</b> version 2.0.1" + indent
+                                     + "<p>Released on April 12, 2022</p>" + indent
+                                     + "<p>Copyright &copy; 2022 Corvane. All rights reserved.</p>"
+                                     + indent
+                                     + "<p>This application converts files (in PDF and DOCX "
+                                       "format) into plain text files."}));
+}
+
+QTEST_MAIN(TestWindowCommands)
+#include "tst_windowcommands.moc"
