@@ -47,6 +47,16 @@ bool fail(QString *reason, const QString &why)
     return false;
 }
 
+// Qt gives no error text when only part of a write went through (a full disk, a file
+// size limit).
+QString writeError(const QIODevice &out)
+{
+    const QString why = out.errorString();
+    return why.isEmpty() || why == QLatin1String("Unknown error")
+               ? QStringLiteral("only part of the text could be written")
+               : why;
+}
+
 // Writes the text as UTF-8 in slices, so a large document never needs a second,
 // encoded copy of its whole text in memory.
 bool writeUtf8(QIODevice &out, const QString &text, QString *reason)
@@ -60,11 +70,11 @@ bool writeUtf8(QIODevice &out, const QString &text, QString *reason)
             --len;
         const QByteArray bytes = text.midRef(pos, len).toUtf8();
         if (out.write(bytes) != bytes.size())
-            return fail(reason, out.errorString());
+            return fail(reason, writeError(out));
         pos += len;
     }
     if (out.write("\n", 1) != 1)
-        return fail(reason, out.errorString());
+        return fail(reason, writeError(out));
     return true;
 }
 

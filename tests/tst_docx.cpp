@@ -4,7 +4,10 @@
 #include "testdocs.h"
 #include "workthread.h"
 
+#include <QtEndian>
 #include <QtTest>
+
+#include <tuple>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -460,14 +463,22 @@ void TestDocx::decompressionBombFails_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QByteArray>("unit");
-    QTest::newRow("paragraphs in the main part") << "word/document.xml" << QByteArray("<w:p/>");
-    QTest::newRow("zeros in a header") << "word/header1.xml" << QByteArray(4096, '\0');
+    QTest::addColumn<bool>("lies");
+    QTest::newRow("paragraphs in the main part")
+        << "word/document.xml" << QByteArray("<w:p/>") << false;
+    QTest::newRow("zeros in a header") << "word/header1.xml" << QByteArray(4096, '\0') << false;
+    // Declared sizes that lie: the reader inflates no more than the declared size, so the
+    // entry ends early and fails its CRC.
+    QTest::newRow("paragraphs, sizes lying")
+        << "word/document.xml" << QByteArray("<w:p/>") << true;
+    QTest::newRow("zeros, sizes lying") << "word/header1.xml" << QByteArray(4096, '\0') << true;
 }
 
 void TestDocx::decompressionBombFails()
 {
     QFETCH(QString, entry);
     QFETCH(QByteArray, unit);
+    QFETCH(bool, lies);
     // 200 MB written in chunks, never held whole: it deflates to a few hundred kB.
     const QString file = path("bomb.docx");
     {
@@ -502,14 +513,33 @@ void TestDocx::decompressionBombFails()
         zip.close();
         QCOMPARE(zip.getZipError(), 0);
     }
+    if (lies) {
+        // The entry's uncompressed size, in its local header (offset 22) and its central
+        // directory record (offset 24), claims a harmless 4 kB.
+        QByteArray bytes = testdocs::readFile(file);
+        int patched = 0;
+        for (const auto &[signature, sizeAt, nameLengthAt, nameAt] :
+             {std::make_tuple(QByteArray("PK\x03\x04"), 22, 26, 30),
+              std::make_tuple(QByteArray("PK\x01\x02"), 24, 28, 46)}) {
+            for (int at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4)) {
+                const int nameLength = qFromLittleEndian<quint16>(bytes.constData() + at + nameLengthAt);
+                if (bytes.mid(at + nameAt, nameLength) != entry.toUtf8())
+                    continue;
+                qToLittleEndian<quint32>(4096, bytes.data() + at + sizeAt);
+                ++patched;
+            }
+        }
+        QCOMPARE(patched, 2);
+        QVERIFY(testdocs::writeFile(file, bytes));
+    }
     qDebug() << "bomb package:" << QFileInfo(file).size() << "bytes";
     QElapsedTimer timer;
     timer.start();
     QString why;
     const std::optional<QString> text = convert_docx_to_txt(file, &why);
-    qDebug() << "bomb rejected after" << timer.elapsed() << "ms";
+    qDebug() << "bomb rejected after" << timer.elapsed() << "ms:" << why;
     QVERIFY(!text);
-    QCOMPARE(why, entry + " looks like a decompression bomb");
+    QCOMPARE(why, entry + (lies ? " is damaged (CRC error)" : " looks like a decompression bomb"));
 }
 
 void TestDocx::largeStoredPartIsNoBomb()

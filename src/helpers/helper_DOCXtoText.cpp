@@ -611,6 +611,13 @@ public:
         // The recorded compressed size is the archive's claim; the device bounds it.
         const qint64 compressed =
             qint64(qMin<quint64>(info.compressedSize, quint64(qMax<qint64>(m_device->size(), 0))));
+        // An archive that declares a bomb fails before a byte is inflated; one whose
+        // declared sizes lie is still caught by the count as it is read.
+        if (info.uncompressedSize > quint64(kBombFloor) &&
+            info.uncompressedSize / quint64(kBombRatio) > quint64(compressed)) {
+            *reason = partName + QStringLiteral(" looks like a decompression bomb");
+            return Status::Failed;
+        }
         m_partSize = qint64(qMin<quint64>(info.uncompressedSize, quint64(kPartCap)));
         PartDevice device(&file, partName, compressed);
         device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);

@@ -1,0 +1,205 @@
+// Writes the fuzzers' seed corpora from the project's own test document builders,
+// plus small hand-made files whose structure a mutation can still reach: DOCX parts
+// stored uncompressed and a PDF whose content stream is plain text.
+// Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf and FOLDER/natural)
+#include "testdocs.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <cstdio>
+
+namespace {
+
+using Entries = QList<QPair<QString, QByteArray>>;
+
+const QByteArray contentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+
+QByteArray rels(const QList<QPair<QByteArray, QByteArray>> &idsAndTargets, const QByteArray &type)
+{
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto &r : idsAndTargets)
+        xml += "<Relationship Id=\"" + r.first +
+               "\" Type=\"http://schemas.openxmlformats.org/"
+               "officeDocument/2006/relationships/" +
+               type + "\" Target=\"" + r.second + "\"/>";
+    return xml + "</Relationships>";
+}
+
+QByteArray part(const QByteArray &root, const QByteArray &inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + ' ' +
+           testdocs::namespaces() + '>' + inner + "</w:" + root + '>';
+}
+
+// A package with every part stored, not deflated, so mutations land in the XML.
+bool writeStoredZip(const QString &path, const Entries &entries, bool zip64 = false)
+{
+    QuaZip zip(path);
+    zip.setZip64Enabled(zip64);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first), nullptr, 0, 0, 0))
+            return false;
+        file.write(entry.second);
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+// Headers, footers, notes, a table, a text box, fields, tracked changes, content
+// controls and the special run elements: one document that walks most of the reader.
+Entries richDocument()
+{
+    const QByteArray body =
+        "<w:p><w:r><w:t>Plain</w:t><w:tab/><w:t>tab</w:t><w:br/><w:t>break</w:t>"
+        "<w:noBreakHyphen/><w:softHyphen/><w:sym w:font=\"Symbol\" w:char=\"03A9\"/></w:r></w:p>"
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell 1</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:p><w:r><w:t>cell 2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:ins><w:r><w:t>inserted</w:t></w:r></w:ins>"
+        "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+        "<w:hyperlink r:id=\"rIdLink\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>"
+        "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+        "<w:r><w:instrText>PAGE</w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>7</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+        "<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>"
+        "<w:p><w:r><w:t>placeholder</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+        "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">"
+        "<w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+        "<w:txbxContent><w:p><w:r><w:t>in a box</w:t></w:r></w:p></w:txbxContent>"
+        "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+        "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>"
+        "<w:txbxContent><w:p><w:r><w:t>in a box</w:t></w:r></w:p></w:txbxContent>"
+        "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>"
+        "<w:t>anchor</w:t></w:r></w:p>"
+        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+        "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
+    const QByteArray notes =
+        "<w:footnote w:type=\"separator\" w:id=\"-1\">"
+        "<w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+        "<w:footnote w:id=\"1\"><w:p><w:r><w:t>a note</w:t></w:r></w:p></w:footnote>";
+    return {
+        {QStringLiteral("[Content_Types].xml"), contentTypes},
+        {QStringLiteral("_rels/.rels"), rels({{"rId1", "word/document.xml"}}, "officeDocument")},
+        {QStringLiteral("word/document.xml"), part("document", "<w:body>" + body + "</w:body>")},
+        {QStringLiteral("word/_rels/document.xml.rels"),
+         rels({{"rIdH", "header1.xml"}, {"rIdF", "../word/footer1.xml"}}, "header")},
+        {QStringLiteral("word/header1.xml"), part("hdr", testdocs::paragraphs({"header"}))},
+        {QStringLiteral("word/footer1.xml"), part("ftr", testdocs::paragraphs({"footer"}))},
+        {QStringLiteral("word/footnotes.xml"), part("footnotes", notes)},
+    };
+}
+
+// A one-page PDF whose content stream is plain text, with a correct xref table.
+QByteArray handMadePdf()
+{
+    const QByteArray content =
+        "BT /F1 12 Tf 72 720 Td (Hand made) Tj 0 -20 Td [(spa) -250 (ced)] TJ ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+            "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\n"
+           "startxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+bool check(bool ok, const QString &what)
+{
+    if (!ok)
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", qPrintable(what));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // QPdfWriter draws text through the GUI font system
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    for (const char *sub : {"docx", "pdf", "natural"}) {
+        if (!out.mkpath(QLatin1String(sub))) {
+            check(false, out.filePath(QLatin1String(sub)));
+            return 1;
+        }
+    }
+    const auto docx = [&out](const char *name) {
+        return out.filePath(QStringLiteral("docx/") + name);
+    };
+    const auto pdf = [&out](const char *name) {
+        return out.filePath(QStringLiteral("pdf/") + name);
+    };
+
+    const QByteArray doctype =
+        "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;\">]>" +
+        part("document", "<w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body>");
+    const QStringList pdfPages = {QStringLiteral("Page one\nfirst text"),
+                                  QStringLiteral("Page two\nsecond text")};
+    const QString ligatures = QString::fromUtf8("\uFB01nd \uFB02ow Отчёт 表");
+
+    bool ok = true;
+    ok &= check(testdocs::writeDocx(docx("plain.docx"), testdocs::paragraphs({"Dear", "Regards"})),
+                "plain.docx");
+    ok &= check(testdocs::writeDocx(docx("empty.docx"), QByteArray()), "empty.docx");
+    ok &= check(testdocs::writeZip(docx("rich-deflated.docx"), richDocument()), "rich-deflated");
+    ok &= check(writeStoredZip(docx("rich-stored.docx"), richDocument()), "rich-stored.docx");
+    ok &= check(writeStoredZip(docx("rich-zip64.docx"), richDocument(), true), "rich-zip64.docx");
+    ok &= check(writeStoredZip(docx("no-main.docx"), richDocument().mid(0, 2)), "no-main.docx");
+    ok &= check(writeStoredZip(docx("doctype.docx"), {{"word/document.xml", doctype}}),
+                "doctype.docx");
+    ok &= check(testdocs::writePdf(pdf("two-pages.pdf"), pdfPages), "two-pages.pdf");
+    ok &= check(testdocs::writePdf(pdf("ligatures.pdf"), {ligatures}), "ligatures.pdf");
+    ok &= check(testdocs::writeFile(pdf("hand-made.pdf"), handMadePdf()), "hand-made.pdf");
+
+    const QList<QByteArray> lists = {
+        "file2\tfile10\tFile1\tfile01",
+        "a01\ta1\ta001b\ta1b\tA1",
+        "x.tar.PDF\tx.tar.pdf\t\t.pdf",
+        "Ä1\tä01\tİ2\ti2\tı2",
+        "0\t00\t000a\t0a\t99999999999999999999\t100000000000000000000",
+        "/home/u/Report 9.pdf\t/home/u/Report 10.pdf\t/home/u/report 9.docx",
+    };
+    for (int i = 0; i < lists.size(); ++i) {
+        const QString name = out.filePath(QStringLiteral("natural/seed%1").arg(i));
+        ok &= check(testdocs::writeFile(name, lists.at(i)), name);
+    }
+    return ok ? 0 : 1;
+}

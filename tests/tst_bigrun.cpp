@@ -1,0 +1,233 @@
+// A run over a thousand files, one in ten of them hostile: exactly one `processed` and
+// one row per path, in the order of the paths, and every sound file created with its
+// own text; once through the worker alone and once through the real window.
+#include "ListWidgetDragDrop.h"
+#include "helper_FileIO.h"
+#include "helper_PDFtoText.h"
+#include "mainwindow.h"
+#include "testdocs.h"
+#include "workthread.h"
+
+#include <QtTest>
+
+#include <QRandomGenerator>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int fileCount = 1000;
+constexpr int folderCount = 10;
+
+QString outputPath(const QString &sourcePath)
+{
+    return QFileInfo(sourcePath).path() + "/txt/" + FileIO::stem(sourcePath) + ".txt";
+}
+
+} // namespace
+
+class TestBigRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void throughTheWorker();
+    void throughTheWindow();
+
+private:
+    // The output each path must leave; no entry for a path that must fail.
+    void checkOutputs();
+
+    QTemporaryDir m_dir;
+    QStringList m_paths;
+    QHash<QString, QByteArray> m_expected;
+};
+
+void TestBigRun::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // A few distinct PDFs, copied under many names: drawing is the slow part.
+    QList<QByteArray> pdfs;
+    QList<QByteArray> pdfOutputs;
+    for (int k = 0; k < 4; ++k) {
+        const QString path = m_dir.filePath(QString("template%1.pdf").arg(k));
+        QVERIFY(testdocs::writePdf(path, {QString("PDF %1, page one").arg(k), "page two"}));
+        pdfs << testdocs::readFile(path);
+        QVERIFY(QFile::remove(path));
+        const std::optional<QString> text = convert_pdf_data_to_txt(pdfs.last());
+        QVERIFY(text && text->contains(QString("PDF %1, page one").arg(k)));
+        pdfOutputs << text->toUtf8() + '\n';
+    }
+    QByteArray sound;
+    {
+        const QString path = m_dir.filePath("template.docx");
+        QVERIFY(testdocs::writeDocx(path, testdocs::paragraphs({"x"})));
+        sound = testdocs::readFile(path);
+        QVERIFY(QFile::remove(path));
+    }
+    QByteArray noise(4096, '\0');
+    QRandomGenerator generator(1000);
+    for (char &c : noise)
+        c = char(generator.bounded(256));
+
+    for (int f = 0; f < folderCount; ++f)
+        QVERIFY(QDir(m_dir.path()).mkdir(QString("folder %1").arg(f)));
+    for (int i = 0; i < fileCount; ++i) {
+        const QString base = m_dir.filePath(
+            QString("folder %1/file %2").arg(i % folderCount).arg(i, 4, 10, QChar('0')));
+        QString path;
+        if (i % 10 == 9) {
+            // The hostile tenth, a different kind each time round.
+            switch ((i / 10) % 10) {
+            case 0: // truncated
+                path = base + ".docx";
+                QVERIFY(testdocs::writeFile(path, sound.left(sound.size() / 2)));
+                break;
+            case 1: // empty
+                path = base + ".pdf";
+                QVERIFY(testdocs::writeFile(path, QByteArray()));
+                break;
+            case 2: // random bytes
+                path = base + ".docx";
+                QVERIFY(testdocs::writeFile(path, noise));
+                break;
+            case 3: // a text file
+                path = base + ".pdf";
+                QVERIFY(testdocs::writeFile(path, "plain text\n"));
+                break;
+            case 4: // no main part
+                path = base + ".docx";
+                QVERIFY(testdocs::writeZip(path, {{"[Content_Types].xml", "<Types/>"}}));
+                break;
+            case 5: // malformed XML
+                path = base + ".docx";
+                QVERIFY(testdocs::writeDocx(path, "<w:p><w:r><w:t>unclosed</w:r></w:p>"));
+                break;
+            case 6: // dangling link
+                path = base + ".pdf";
+                QVERIFY(QFile::link(base + " target.pdf", path));
+                break;
+            case 7: // a folder
+                path = base + ".docx";
+                QVERIFY(QDir().mkdir(path));
+                break;
+            case 8: // missing
+                path = base + ".pdf";
+                break;
+            default: // neither PDF nor DOCX
+                path = base + ".odt";
+                QVERIFY(testdocs::writeFile(path, sound));
+                break;
+            }
+        } else if (i % 10 == 0) {
+            path = base + ".PDF";
+            QVERIFY(testdocs::writeFile(path, pdfs.at((i / 10) % pdfs.size())));
+            m_expected.insert(path, pdfOutputs.at((i / 10) % pdfs.size()));
+        } else {
+            path = base + ".docx";
+            const QStringList lines = {QString("Text of file %1").arg(i),
+                                       QString::fromUtf8("ünïcödé 表 %1").arg(i)};
+            QVERIFY(testdocs::writeDocx(path, testdocs::paragraphs(lines)));
+            m_expected.insert(path, lines.join('\n').toUtf8() + '\n');
+        }
+        m_paths << path;
+    }
+    QCOMPARE(m_expected.size(), fileCount - fileCount / 10);
+}
+
+void TestBigRun::checkOutputs()
+{
+    for (const QString &path : qAsConst(m_paths)) {
+        const QString output = outputPath(path);
+        if (m_expected.contains(path))
+            QCOMPARE(testdocs::readFile(output), m_expected.value(path));
+        else
+            QVERIFY2(!QFileInfo::exists(output), qPrintable(output));
+    }
+}
+
+void TestBigRun::throughTheWorker()
+{
+    WorkThread worker(m_paths);
+    QStringList processed;
+    QList<QStringList> rows;
+    int failures = 0;
+    // Recorded on the worker's thread, in emission order.
+    connect(
+        &worker, &WorkThread::processed, this, [&](const QString &p) { processed << p; },
+        Qt::DirectConnection);
+    connect(
+        &worker, &WorkThread::results, this, [&](const QStringList &row) { rows << row; },
+        Qt::DirectConnection);
+    connect(
+        &worker, &WorkThread::failed, this, [&](const QString &, const QString &) { ++failures; },
+        Qt::DirectConnection);
+    worker.start();
+    QVERIFY(worker.wait(240000));
+
+    QCOMPARE(processed, m_paths);
+    QCOMPARE(rows.size(), m_paths.size());
+    for (int i = 0; i < m_paths.size(); ++i) {
+        const QString &path = m_paths.at(i);
+        const bool sound = m_expected.contains(path);
+        QCOMPARE(rows.at(i), WorkThread::resultRow(path, outputPath(path), sound));
+    }
+    QCOMPARE(failures, fileCount / 10);
+    checkOutputs();
+}
+
+void TestBigRun::throughTheWindow()
+{
+    // The real window, offscreen. A timer on the GUI thread records the longest time the
+    // event loop was kept from it while the rows arrived: printed, not asserted.
+    MainWindow window;
+    window.show();
+    window.listWidgetFileview->addFiles(m_paths);
+    const QStringList order = window.listWidgetFileview->getFileNames();
+    QCOMPARE(order.size(), m_paths.size());
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    int rowsAtWorst = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        if (now - last > worst) {
+            worst = now - last;
+            rowsAtWorst = window.tableWidgetResults->rowCount();
+        }
+        last = now;
+    });
+    clock.start();
+    probe.start();
+    window.pushButtonStart->click();
+    WorkThread *worker = window.currentWorker();
+    QVERIFY(worker);
+    QEventLoop loop;
+    connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+    if (!worker->isFinished())
+        loop.exec();
+    probe.stop();
+    QVERIFY2(worker->isFinished(), "the run did not end");
+    QTRY_VERIFY(window.pushButtonStart->isEnabled());
+    qInfo("worst event-loop gap: %lld ms (ended with %d rows shown; run took %lld ms)", worst,
+          rowsAtWorst, clock.elapsed());
+
+    QCOMPARE(window.tableWidgetResults->rowCount(), order.size());
+    for (int row = 0; row < order.size(); ++row) {
+        const QString &path = order.at(row);
+        const QStringList expected =
+            WorkThread::resultRow(path, outputPath(path), m_expected.contains(path));
+        for (int column = 0; column < 3; ++column) {
+            const QTableWidgetItem *item = window.tableWidgetResults->item(row, column);
+            QVERIFY(item);
+            QCOMPARE(item->text(), expected.at(column));
+        }
+    }
+    checkOutputs();
+}
+
+QTEST_MAIN(TestBigRun)
+#include "tst_bigrun.moc"
