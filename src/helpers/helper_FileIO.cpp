@@ -10,59 +10,53 @@
 
 namespace {
 
-// A natural-order key: pieces alternate text, digits, text, ..., text. Text pieces are
-// lower-cased; digit pieces keep their digits without leading zeros, so any length
-// compares by value (shorter is smaller, then digit by digit).
-using NaturalKey = std::vector<QString>;
-
+// A natural-order key in one string, so that keys compare as plain strings, code unit by
+// code unit. The string splits into pieces at its digit runs: text pieces are lower-cased;
+// each digit run becomes U+0000, the count of its significant digits in two code units,
+// then those digits (leading zeros do not count, and 0 has none). U+0000 sorts before any
+// character a path can hold, so a text piece that ends where the other key's goes on is
+// the smaller, and the count makes a shorter number the smaller whatever its length.
+// Building one string per path keeps the sort to one allocation per path.
 bool isAsciiDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-NaturalKey makeKey(const QString &s)
+QString makeKey(const QString &s)
 {
-    NaturalKey key;
-    const int n = s.size();
+    // Lower-casing never makes or changes an ASCII digit, so lowering first splits the
+    // same way as lowering each text piece.
+    const QString lower = s.toLower();
+    const QChar *text = lower.constData();
+    const int n = lower.size();
+    QString key;
+    key.reserve(n + 8);
     int i = 0;
-    int textStart = 0;
     while (i < n) {
-        if (!isAsciiDigit(s.at(i))) {
+        const int textStart = i;
+        while (i < n && !isAsciiDigit(text[i]))
             ++i;
-            continue;
-        }
-        key.push_back(s.mid(textStart, i - textStart).toLower());
-        int runStart = i;
-        while (i < n && isAsciiDigit(s.at(i)))
+        key.append(text + textStart, i - textStart);
+        if (i == n)
+            break;
+        while (i < n && text[i] == QLatin1Char('0'))
             ++i;
-        int firstSignificant = runStart;
-        while (firstSignificant < i - 1 && s.at(firstSignificant) == QLatin1Char('0'))
-            ++firstSignificant;
-        if (firstSignificant == i - 1 && s.at(firstSignificant) == QLatin1Char('0'))
-            key.push_back(QString()); // all zeros: the value 0
-        else
-            key.push_back(s.mid(firstSignificant, i - firstSignificant));
-        textStart = i;
+        const int digitsStart = i;
+        while (i < n && isAsciiDigit(text[i]))
+            ++i;
+        const uint digits = uint(i - digitsStart);
+        key.append(QChar(0));
+        key.append(QChar(ushort(digits >> 16)));
+        key.append(QChar(ushort(digits & 0xFFFF)));
+        key.append(text + digitsStart, int(digits));
     }
-    key.push_back(s.mid(textStart).toLower());
     return key;
 }
 
-int compareKeys(const NaturalKey &a, const NaturalKey &b)
+int compareKeys(const QString &a, const QString &b)
 {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const QString &x = a[i];
-        const QString &y = b[i];
-        if (i % 2 == 1 && x.size() != y.size())
-            return x.size() < y.size() ? -1 : 1;
-        const int c = QString::compare(x, y, Qt::CaseSensitive);
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
+    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 } // namespace
@@ -70,7 +64,7 @@ int compareKeys(const NaturalKey &a, const NaturalKey &b)
 QStringList FileIO::naturalSorted(const QStringList &paths)
 {
     // Keys are built once per path, not once per comparison.
-    std::vector<NaturalKey> keys;
+    std::vector<QString> keys;
     keys.reserve(size_t(paths.size()));
     for (const QString &p : paths)
         keys.push_back(makeKey(p));
