@@ -31,6 +31,8 @@ ListWidgetDragDrop::ListWidgetDragDrop(QWidget *parent) : QListWidget(parent)
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::InternalMove);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Every row is one line of text: the view need not measure 100,000 rows one by one.
+    setUniformItemSizes(true);
     connect(this, &QWidget::customContextMenuRequested, this,
             &ListWidgetDragDrop::listItemRightClicked);
     // An internal move reorders the rows; the entries follow them. A drag of rows that
