@@ -34,14 +34,15 @@ bool writePdf(const QString &path, const QStringList &pages)
     return painter.end();
 }
 
-bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
+bool writeZip(const QString &path, const Entries &entries, int method, bool zip64)
 {
     QuaZip zip(path);
+    zip.setZip64Enabled(zip64);
     if (!zip.open(QuaZip::mdCreate))
         return false;
     for (const auto &entry : entries) {
         QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first), nullptr, 0, method))
             return false;
         if (file.write(entry.second) != entry.second.size())
             return false;

@@ -13,8 +13,12 @@ namespace testdocs {
 // Needs a QGuiApplication. Returns false when the file cannot be written.
 bool writePdf(const QString &path, const QStringList &pages);
 
-// A zip archive holding the given entries (name, content), deflated, in order.
-bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries);
+using Entries = QList<QPair<QString, QByteArray>>;
+
+// A zip archive holding the given entries (name, content), in order: deflated by default;
+// stored (method 0) where a test changes their bytes in place; with zip64 every entry
+// carries the Zip64 extra field.
+bool writeZip(const QString &path, const Entries &entries, int method = 8, bool zip64 = false);
 
 // A minimal DOCX package: content types, package relationships and the main part
 // word/document.xml whose w:body holds bodyXml. extraEntries are added as they are.

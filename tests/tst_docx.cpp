@@ -12,7 +12,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-using Entries = QList<QPair<QString, QByteArray>>;
+using testdocs::Entries;
 
 namespace {
 
@@ -55,27 +55,6 @@ QByteArray relsXml(const QList<Rel> &rels)
                (r.external ? " TargetMode=\"External\"" : "") + "/>";
     }
     return xml + "</Relationships>";
-}
-
-// The same zip as testdocs::writeZip, with a compression method of choice and Zip64.
-bool writeZipWith(const QString &path, const Entries &entries, int method, bool zip64)
-{
-    QuaZip zip(path);
-    zip.setZip64Enabled(zip64);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &entry : entries) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first), nullptr, 0, method))
-            return false;
-        if (file.write(entry.second) != entry.second.size())
-            return false;
-        file.close();
-        if (file.getZipError() != 0)
-            return false;
-    }
-    zip.close();
-    return zip.getZipError() == 0;
 }
 
 // The offset of an entry's compressed data, found through its local header.
@@ -434,7 +413,7 @@ void TestDocx::crcErrorFails()
         part("document", "<w:body>" + testdocs::paragraphs(texts) + "</w:body>");
     const QString file = path("crc.docx");
     QVERIFY(
-        writeZipWith(file,
+        testdocs::writeZip(file,
                      {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
                       {"word/document.xml", document}},
                      method, false));
@@ -555,7 +534,7 @@ void TestDocx::largeStoredPartIsNoBomb()
     }
     const QString file = path("large.docx");
     QVERIFY(
-        writeZipWith(file,
+        testdocs::writeZip(file,
                      {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
                       {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")}},
                      0, false));
@@ -570,7 +549,7 @@ void TestDocx::largeStoredPartIsNoBomb()
 void TestDocx::zip64Reads()
 {
     const QString file = path("zip64.docx");
-    QVERIFY(writeZipWith(
+    QVERIFY(testdocs::writeZip(
         file,
         {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
          {"word/document.xml",

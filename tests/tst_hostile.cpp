@@ -23,7 +23,7 @@
 
 namespace {
 
-using Entries = QList<QPair<QString, QByteArray>>;
+using testdocs::Entries;
 // Makes one input inside the folder and returns its path.
 using Maker = std::function<QString(const QDir &)>;
 
@@ -60,25 +60,6 @@ Entries packageParts()
          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
          "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
     };
-}
-
-// A zip whose entries are stored, not deflated, so a test can change their bytes in
-// place; with zip64 every entry carries the Zip64 extra field.
-bool writeStoredZip(const QString &path, const Entries &entries, bool zip64 = false)
-{
-    QuaZip zip(path);
-    zip.setZip64Enabled(zip64);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &entry : entries) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first), nullptr, 0, 0, 0))
-            return false;
-        file.write(entry.second);
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
 }
 
 quint32 le32(const QByteArray &b, int at)
@@ -384,7 +365,7 @@ void TestHostile::hostileInput_data()
     const Maker crcFails = [](const QDir &dir) {
         const QString path = dir.filePath("crc.docx");
         const QByteArray mainPart = documentPart(testdocs::paragraphs({"CRC-checked text"}));
-        if (!writeStoredZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}))
+        if (!testdocs::writeZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, 0))
             return QString();
         QByteArray bytes = testdocs::readFile(path);
         const int at = bytes.indexOf("CRC-checked");
@@ -400,7 +381,7 @@ void TestHostile::hostileInput_data()
     const Maker zip64 = [](const QDir &dir) {
         const QString path = dir.filePath("zip64.docx");
         const QByteArray mainPart = documentPart(testdocs::paragraphs({"Zip64 body"}));
-        if (!writeStoredZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, true))
+        if (!testdocs::writeZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, 0, true))
             return QString();
         const QByteArray bytes = withZip64End(testdocs::readFile(path));
         return !bytes.isEmpty() && testdocs::writeFile(path, bytes) ? path : QString();

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Entries = QList<QPair<QString, QByteArray>>;
+using testdocs::Entries;
 
 const QByteArray contentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -40,24 +40,6 @@ QByteArray part(const QByteArray &root, const QByteArray &inner)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + ' ' +
            testdocs::namespaces() + '>' + inner + "</w:" + root + '>';
-}
-
-// A package with every part stored, not deflated, so mutations land in the XML.
-bool writeStoredZip(const QString &path, const Entries &entries, bool zip64 = false)
-{
-    QuaZip zip(path);
-    zip.setZip64Enabled(zip64);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &entry : entries) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first), nullptr, 0, 0, 0))
-            return false;
-        file.write(entry.second);
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
 }
 
 // Headers, footers, notes, a table, a text box, fields, tracked changes, content
@@ -180,10 +162,10 @@ int main(int argc, char **argv)
                 "plain.docx");
     ok &= check(testdocs::writeDocx(docx("empty.docx"), QByteArray()), "empty.docx");
     ok &= check(testdocs::writeZip(docx("rich-deflated.docx"), richDocument()), "rich-deflated");
-    ok &= check(writeStoredZip(docx("rich-stored.docx"), richDocument()), "rich-stored.docx");
-    ok &= check(writeStoredZip(docx("rich-zip64.docx"), richDocument(), true), "rich-zip64.docx");
-    ok &= check(writeStoredZip(docx("no-main.docx"), richDocument().mid(0, 2)), "no-main.docx");
-    ok &= check(writeStoredZip(docx("doctype.docx"), {{"word/document.xml", doctype}}),
+    ok &= check(testdocs::writeZip(docx("rich-stored.docx"), richDocument(), 0), "rich-stored.docx");
+    ok &= check(testdocs::writeZip(docx("rich-zip64.docx"), richDocument(), 0, true), "rich-zip64.docx");
+    ok &= check(testdocs::writeZip(docx("no-main.docx"), richDocument().mid(0, 2), 0), "no-main.docx");
+    ok &= check(testdocs::writeZip(docx("doctype.docx"), {{"word/document.xml", doctype}}, 0),
                 "doctype.docx");
     ok &= check(testdocs::writePdf(pdf("two-pages.pdf"), pdfPages), "two-pages.pdf");
     ok &= check(testdocs::writePdf(pdf("ligatures.pdf"), {ligatures}), "ligatures.pdf");
