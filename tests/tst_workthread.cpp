@@ -8,6 +8,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// f1.docx to f5.docx, each holding its number; fewer when one cannot be written.
+QStringList fiveDocuments(const QTemporaryDir &dir)
+{
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i) {
+        const QString path = dir.filePath(QString("f%1.docx").arg(i));
+        if (!testdocs::writeDocx(path, testdocs::paragraphs({QString::number(i)})))
+            break;
+        paths << path;
+    }
+    return paths;
+}
+
+} // namespace
+
 class TestWorkThread : public QObject
 {
     Q_OBJECT
@@ -156,11 +173,8 @@ void TestWorkThread::mixedRunReportsEachPathInOrder()
 void TestWorkThread::stopEndsAfterTheFileInHand()
 {
     QTemporaryDir dir;
-    QStringList paths;
-    for (int i = 1; i <= 5; ++i) {
-        paths << dir.filePath(QString("f%1.docx").arg(i));
-        QVERIFY(testdocs::writeDocx(paths.last(), testdocs::paragraphs({QString::number(i)})));
-    }
+    const QStringList paths = fiveDocuments(dir);
+    QCOMPARE(paths.size(), 5);
     WorkThread worker(paths);
     worker.mystop(); // a request before the run begins is overwritten by the run
     // Stop arrives while the third file is in hand: it is still finished and reported.
@@ -182,11 +196,8 @@ void TestWorkThread::interruptionIsNeverLost()
     // Unlike mystop, an interruption requested right after start holds even if the run
     // has not begun yet: at most the file already in hand is converted.
     QTemporaryDir dir;
-    QStringList paths;
-    for (int i = 1; i <= 5; ++i) {
-        paths << dir.filePath(QString("f%1.docx").arg(i));
-        QVERIFY(testdocs::writeDocx(paths.last(), testdocs::paragraphs({QString::number(i)})));
-    }
+    const QStringList paths = fiveDocuments(dir);
+    QCOMPARE(paths.size(), 5);
     WorkThread worker(paths);
     QSignalSpy results(&worker, &WorkThread::results);
     worker.start();

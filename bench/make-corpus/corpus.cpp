@@ -886,7 +886,7 @@ const char *const kRoots[] = {
 const char *const kFolders[] = {
     "Projects", "Reports", "Invoices", "Scans", "Meeting Notes", "Contracts", "drafts", "old",
     "Archive", "Clients", "Suppliers", "Minutes", "Board", "Templates", "exports", "Research",
-    "papers", "Theses", "Manuals", "Specs", "HR", "Payroll", "Tax", "Misc",
+    "papers", "Theses", "Manuals", "Standards", "HR", "Payroll", "Tax", "Misc",
 };
 const char *const kStems[] = {
     "report", "Report", "invoice", "Invoice", "minutes", "Minutes", "contract", "Scan", "scan",
