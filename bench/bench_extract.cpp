@@ -8,8 +8,8 @@
 // missing (into a temporary folder when no DIR is given).
 #include "benchutil.h"
 #include "corpus.h"
-#include "helper_DOCXtoText.h"
-#include "helper_PDFtoText.h"
+#include "docxtotext.h"
+#include "pdftotext.h"
 
 #include <QDir>
 #include <QFileInfo>

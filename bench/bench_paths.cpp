@@ -1,7 +1,7 @@
 // Path handling that runs while the user waits: the natural order of a large list
 // and the recursive folder walk.
 #include "corpus.h"
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Prints what GetBaseNames resolves for wherever this program is run from, so the install
 // check can copy it beside the installed programs and see what they would find.
-#include "helper_GetBaseNames.h"
+#include "getbasenames.h"
 
 #include <QCoreApplication>
 

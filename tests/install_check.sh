@@ -21,7 +21,7 @@ for f in bin/vellumark-convert share/vellumark/help.pdf \
          share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-if [ -e "$build/src/vellumark" ]; then
+if [ -e "$build/bin/vellumark" ]; then
     [ -x "$prefix/bin/vellumark" ] || fail "not installed: bin/vellumark"
 fi
 

@@ -1,7 +1,7 @@
 // The base folders on every system, installed and from the build tree; the help opener
 // command and the About box text.
-#include "helper_GetBaseNames.h"
-#include "helper_Help.h"
+#include "getbasenames.h"
+#include "help.h"
 
 #include <QtTest>
 

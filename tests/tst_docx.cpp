@@ -1,6 +1,6 @@
 // DOCX text extraction: the element rules, the order of the parts, and the packages that
 // must fail (damaged, malformed, hostile) rather than give wrong text or exhaust memory.
-#include "helper_DOCXtoText.h"
+#include "docxtotext.h"
 #include "testdocs.h"
 #include "workthread.h"
 

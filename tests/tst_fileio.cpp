@@ -1,5 +1,5 @@
 // Natural order and the path rules (extension, stem, last component).
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The open dialogs' filters, answers and the folder scan, with the dialogs answered
 // through their seam.
-#include "helper_FileIOGUI.h"
+#include "fileiogui.h"
 
 #include <QtTest>
 

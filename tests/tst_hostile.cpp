@@ -1,7 +1,7 @@
 // Hostile and damaged input through the worker: every such file gives exactly one row,
 // the right status and a reason, with no crash, no hang, bounded memory, no partial
 // output, and any earlier output of the same name left intact.
-#include "helper_FileIO.h"
+#include "fileio.h"
 #include "testdocs.h"
 #include "workthread.h"
 

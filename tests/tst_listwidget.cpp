@@ -1,6 +1,6 @@
 // The input file list: adding (de-duplication, natural order, row texts), drops, removal
 // and copying in selection order, the context menu, and rows moved inside the view.
-#include "ListWidgetDragDrop.h"
+#include "listwidgetdragdrop.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // PDF text extraction: reading order, page breaks, ligatures, encryption and
 // permissions, damaged input, and the worker's handling of PDF files.
-#include "helper_FileIO.h"
-#include "helper_PDFtoText.h"
+#include "fileio.h"
+#include "pdftotext.h"
 #include "testdocs.h"
 #include "workthread.h"
 

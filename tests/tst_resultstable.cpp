@@ -1,6 +1,6 @@
 // The results table: copying a cell selection with its column titles, the double-click
 // report, and emptying the rows.
-#include "TableWidgetCopyContents.h"
+#include "tablewidgetcopycontents.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Start-up: the per-system choices (style, Lucida Grande substitution, font family), the
 // style sheet text, the application object's configuration for each system, the built
 // window, and the guarded decoration block that writes "failed".
-#include "helper_SetupMain.h"
+#include "setupmain.h"
 #include "mainwindow.h"
 
 #include <QtTest>

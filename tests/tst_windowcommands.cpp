@@ -1,6 +1,6 @@
 // The window's File > Open commands and its Help menu, with the dialogs, the About box
 // and the desktop's opener answered through their seams (or a stub opener on PATH).
-#include "helper_GetBaseNames.h"
+#include "getbasenames.h"
 #include "mainwindow.h"
 
 #include <QtTest>

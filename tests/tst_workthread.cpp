@@ -1,5 +1,5 @@
 // The conversion worker: notifications per path, output placement, failures, Stop.
-#include "helper_FileIO.h"
+#include "fileio.h"
 #include "testdocs.h"
 #include "workthread.h"
 

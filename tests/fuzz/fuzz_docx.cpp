@@ -1,6 +1,6 @@
 // Fuzz target: the DOCX reader on arbitrary bytes, read from memory through the same
 // QIODevice entry point the worker's file path uses.
-#include "helper_DOCXtoText.h"
+#include "docxtotext.h"
 
 #include <QBuffer>
 #include <QByteArray>

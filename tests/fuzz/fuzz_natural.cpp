@@ -1,7 +1,7 @@
 // Fuzz target: the natural order checked against its own contract. The input is up to
 // eight tab-separated UTF-8 strings; the comparison must be reflexive, antisymmetric and
 // transitive on every triple, and the sort must be the stable sort by that comparison.
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QString>
 #include <QStringList>

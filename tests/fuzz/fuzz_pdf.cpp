@@ -1,5 +1,5 @@
 // Fuzz target: the PDF extractor on arbitrary bytes held in memory.
-#include "helper_PDFtoText.h"
+#include "pdftotext.h"
 
 #include <QByteArray>
 

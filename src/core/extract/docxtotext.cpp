@@ -2,7 +2,7 @@
 // QXmlStreamReader: no part is ever held whole in memory, and the inflated bytes are counted
 // as they are read so that a decompression bomb fails early. The walk over a part uses
 // explicit stacks, never recursion, so hostile nesting cannot overflow the call stack.
-#include "helper_DOCXtoText.h"
+#include "docxtotext.h"
 
 #include <QFile>
 #include <QIODevice>

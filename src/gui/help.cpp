@@ -1,4 +1,4 @@
-#include "helper_Help.h"
+#include "help.h"
 
 OpenerCommand helpOpenerCommand(const QString &systemName, const QString &documentPath)
 {

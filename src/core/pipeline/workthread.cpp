@@ -1,8 +1,8 @@
 #include "workthread.h"
 
-#include "helper_DOCXtoText.h"
-#include "helper_FileIO.h"
-#include "helper_PDFtoText.h"
+#include "docxtotext.h"
+#include "fileio.h"
+#include "pdftotext.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // to a worker, whose notifications move the progress bar and fill the results view.
 #include "mainwindow.h"
 
-#include "helper_GetBaseNames.h"
+#include "getbasenames.h"
 #include "workthread.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // dialog, and a folder dialog whose answer is scanned for files of those extensions.
 #pragma once
 
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QString>
 #include <QStringList>

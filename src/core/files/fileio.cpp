@@ -1,4 +1,4 @@
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QDir>
 #include <QDirIterator>

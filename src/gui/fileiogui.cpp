@@ -1,4 +1,4 @@
-#include "helper_FileIOGUI.h"
+#include "fileiogui.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
-#include "helper_GetBaseNames.h"
+#include "getbasenames.h"
 
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // control from Start to the last result row.
 #pragma once
 
-#include "helper_FileIOGUI.h"
-#include "helper_Help.h"
+#include "fileiogui.h"
+#include "help.h"
 #include "ui_mainwindow.h"
 
 #include <QMainWindow>

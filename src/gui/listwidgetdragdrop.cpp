@@ -1,8 +1,8 @@
 // The input file list: paths in, rows out, with drops, removal, copying and internal moves
 // that keep row i showing entry i.
-#include "ListWidgetDragDrop.h"
+#include "listwidgetdragdrop.h"
 
-#include "helper_FileIO.h"
+#include "fileio.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 // The results table's copying, double-click report and row reset.
-#include "TableWidgetCopyContents.h"
+#include "tablewidgetcopycontents.h"
 
 #include <QApplication>
 #include <QClipboard>

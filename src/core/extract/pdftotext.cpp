@@ -1,6 +1,6 @@
 // PDF text extraction over Poppler's C++ binding, in the reading order that pdftotext
 // gives: columns one after the other, a form feed after each page.
-#include "helper_PDFtoText.h"
+#include "pdftotext.h"
 
 #include <QFile>
 

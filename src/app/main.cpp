@@ -1,5 +1,5 @@
 // The program's entry: start-up with the compiled-in settings, then the event loop.
-#include "helper_SetupMain.h"
+#include "setupmain.h"
 #include "mainwindow.h"
 
 int main(int argc, char *argv[])

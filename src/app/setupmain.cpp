@@ -1,5 +1,5 @@
 // Start-up: the application object's names, style, fonts and style sheet per system.
-#include "helper_SetupMain.h"
+#include "setupmain.h"
 
 #include <QFont>
 #include <QFontDatabase>
