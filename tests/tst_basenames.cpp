@@ -34,33 +34,49 @@ void TestBaseNames::resolve_data()
 
     const QString top = "/home/ann/vm build";
     QTest::newRow("Linux installed: data in ../share/vellumark, application in bin")
-        << "Linux" << "/usr/bin" << true << top << "to_include"
-        << "/usr/share/vellumark" << "/usr/share/vellumark" << "/usr/bin";
+        << "Linux"
+        << "/usr/bin" << true << top << "to_include"
+        << "/usr/share/vellumark"
+        << "/usr/share/vellumark"
+        << "/usr/bin";
     QTest::newRow("Linux build tree: to_include under the tree's top")
-        << "Linux" << top + "/src" << false << top << "to_include"
-        << top << top + "/to_include" << top;
+        << "Linux" << top + "/src" << false << top << "to_include" << top << top + "/to_include"
+        << top;
     QTest::newRow("build tree with another res_path")
         << "Linux" << top + "/tests" << false << top << "data" << top << top + "/data" << top;
     QTest::newRow("Windows installed: everything in the executable's folder")
-        << "Windows" << "C:/Program Files/Vellumark" << true << "C:/b" << "to_include"
-        << "C:/Program Files/Vellumark" << "C:/Program Files/Vellumark"
+        << "Windows"
+        << "C:/Program Files/Vellumark" << true << "C:/b"
+        << "to_include"
+        << "C:/Program Files/Vellumark"
+        << "C:/Program Files/Vellumark"
         << "C:/Program Files/Vellumark";
-    QTest::newRow("Windows build tree")
-        << "Windows" << "C:/b/src/Release" << false << "C:/b" << "to_include"
-        << "C:/b" << "C:/b/to_include" << "C:/b";
+    QTest::newRow("Windows build tree") << "Windows"
+                                        << "C:/b/src/Release" << false << "C:/b"
+                                        << "to_include"
+                                        << "C:/b"
+                                        << "C:/b/to_include"
+                                        << "C:/b";
     QTest::newRow("macOS bundle in /Applications: application base /Applications")
-        << "Darwin" << "/Applications/Vellumark.app/Contents/MacOS" << true << top << "to_include"
+        << "Darwin"
+        << "/Applications/Vellumark.app/Contents/MacOS" << true << top << "to_include"
         << "/Applications/Vellumark.app/Contents/Resources"
-        << "/Applications/Vellumark.app/Contents/Resources" << "/Applications";
+        << "/Applications/Vellumark.app/Contents/Resources"
+        << "/Applications";
     QTest::newRow("macOS bundle at the disk's top: application base is the top")
-        << "Darwin" << "/Vellumark.app/Contents/MacOS" << true << top << "to_include"
-        << "/Vellumark.app/Contents/Resources" << "/Vellumark.app/Contents/Resources" << "/";
-    QTest::newRow("macOS build tree")
-        << "Darwin" << top + "/src" << false << top << "to_include"
-        << top << top + "/to_include" << top;
+        << "Darwin"
+        << "/Vellumark.app/Contents/MacOS" << true << top << "to_include"
+        << "/Vellumark.app/Contents/Resources"
+        << "/Vellumark.app/Contents/Resources"
+        << "/";
+    QTest::newRow("macOS build tree") << "Darwin" << top + "/src" << false << top << "to_include"
+                                      << top << top + "/to_include" << top;
     QTest::newRow("other systems install like Linux")
-        << "FreeBSD" << "/usr/local/bin" << true << top << "to_include"
-        << "/usr/local/share/vellumark" << "/usr/local/share/vellumark" << "/usr/local/bin";
+        << "FreeBSD"
+        << "/usr/local/bin" << true << top << "to_include"
+        << "/usr/local/share/vellumark"
+        << "/usr/local/share/vellumark"
+        << "/usr/local/bin";
 }
 
 void TestBaseNames::resolve()
@@ -113,12 +129,21 @@ void TestBaseNames::joining_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("relative");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty text adds one separator") << "/usr/bin" << "" << "/usr/bin/";
-    QTest::newRow("base ending in a separator gets none more") << "/usr/bin/" << "" << "/usr/bin/";
-    QTest::newRow("the disk's top stays one separator") << "/" << "" << "/";
-    QTest::newRow("a file name") << "/usr/share/vellumark" << "help.pdf"
+    QTest::newRow("empty text adds one separator") << "/usr/bin"
+                                                   << ""
+                                                   << "/usr/bin/";
+    QTest::newRow("base ending in a separator gets none more") << "/usr/bin/"
+                                                               << ""
+                                                               << "/usr/bin/";
+    QTest::newRow("the disk's top stays one separator") << "/"
+                                                        << ""
+                                                        << "/";
+    QTest::newRow("a file name") << "/usr/share/vellumark"
+                                 << "help.pdf"
                                  << "/usr/share/vellumark/help.pdf";
-    QTest::newRow("a drive's top") << "C:/" << "help.pdf" << "C:/help.pdf";
+    QTest::newRow("a drive's top") << "C:/"
+                                   << "help.pdf"
+                                   << "C:/help.pdf";
 }
 
 void TestBaseNames::joining()

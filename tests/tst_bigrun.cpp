@@ -1,10 +1,10 @@
 // A run over a thousand files, one in ten of them hostile: exactly one `processed` and
 // one row per path, in the order of the paths, and every sound file created with its
 // own text; once through the worker alone and once through the real window.
-#include "listwidgetdragdrop.h"
 #include "fileio.h"
-#include "pdftotext.h"
+#include "listwidgetdragdrop.h"
 #include "mainwindow.h"
+#include "pdftotext.h"
 #include "testdocs.h"
 #include "workthread.h"
 

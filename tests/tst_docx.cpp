@@ -412,11 +412,11 @@ void TestDocx::crcErrorFails()
     const QByteArray document =
         part("document", "<w:body>" + testdocs::paragraphs(texts) + "</w:body>");
     const QString file = path("crc.docx");
-    QVERIFY(
-        testdocs::writeZip(file,
-                     {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
-                      {"word/document.xml", document}},
-                     method, false));
+    QVERIFY(testdocs::writeZip(
+        file,
+        {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+         {"word/document.xml", document}},
+        method, false));
     QByteArray bytes = testdocs::readFile(file);
     QString why;
     QVERIFY(convertBytes(bytes, &why));
@@ -448,8 +448,7 @@ void TestDocx::decompressionBombFails_data()
     QTest::newRow("zeros in a header") << "word/header1.xml" << QByteArray(4096, '\0') << false;
     // Declared sizes that lie: the reader inflates no more than the declared size, so the
     // entry ends early and fails its CRC.
-    QTest::newRow("paragraphs, sizes lying")
-        << "word/document.xml" << QByteArray("<w:p/>") << true;
+    QTest::newRow("paragraphs, sizes lying") << "word/document.xml" << QByteArray("<w:p/>") << true;
     QTest::newRow("zeros, sizes lying") << "word/header1.xml" << QByteArray(4096, '\0') << true;
 }
 
@@ -500,8 +499,10 @@ void TestDocx::decompressionBombFails()
         for (const auto &[signature, sizeAt, nameLengthAt, nameAt] :
              {std::make_tuple(QByteArray("PK\x03\x04"), 22, 26, 30),
               std::make_tuple(QByteArray("PK\x01\x02"), 24, 28, 46)}) {
-            for (int at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4)) {
-                const int nameLength = qFromLittleEndian<quint16>(bytes.constData() + at + nameLengthAt);
+            for (int at = bytes.indexOf(signature); at >= 0;
+                 at = bytes.indexOf(signature, at + 4)) {
+                const int nameLength =
+                    qFromLittleEndian<quint16>(bytes.constData() + at + nameLengthAt);
                 if (bytes.mid(at + nameAt, nameLength) != entry.toUtf8())
                     continue;
                 qToLittleEndian<quint32>(4096, bytes.data() + at + sizeAt);
@@ -533,11 +534,11 @@ void TestDocx::largeStoredPartIsNoBomb()
         ++lines;
     }
     const QString file = path("large.docx");
-    QVERIFY(
-        testdocs::writeZip(file,
-                     {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
-                      {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")}},
-                     0, false));
+    QVERIFY(testdocs::writeZip(
+        file,
+        {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+         {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")}},
+        0, false));
     body.clear();
     QString why;
     const std::optional<QString> text = convert_docx_to_txt(file, &why);

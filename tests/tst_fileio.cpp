@@ -44,7 +44,8 @@ void TestFileIO::naturalOrder_data()
                        "n99999999999999999999999999999", "n123456789012345678901234567890"};
     QTest::newRow("leading zeros do not count")
         << QStringList{"a010", "a9", "a0011"} << QStringList{"a9", "a010", "a0011"};
-    QTest::newRow("zero runs") << QStringList{"x1", "x000", "x0"} << QStringList{"x000", "x0", "x1"};
+    QTest::newRow("zero runs") << QStringList{"x1", "x000", "x0"}
+                               << QStringList{"x000", "x0", "x1"};
     QTest::newRow("leading zeros mix folders")
         << QStringList{"C:/a01/x.pdf", "C:/a01/z.pdf", "C:/a1/y.pdf"}
         << QStringList{"C:/a01/x.pdf", "C:/a1/y.pdf", "C:/a01/z.pdf"};
@@ -74,14 +75,30 @@ void TestFileIO::extension_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("stem");
-    QTest::newRow("upper case kept") << "/d/Scan.PDF" << ".PDF" << "Scan";
-    QTest::newRow("last dot decides") << "/d/Minutes.2021.PDF" << ".PDF" << "Minutes.2021";
-    QTest::newRow("double extension") << "/d/x.tar.PDF" << ".PDF" << "x.tar";
-    QTest::newRow("dot and pdf only") << "/d/.pdf" << "" << ".pdf";
-    QTest::newRow("two dots and pdf") << "/d/..pdf" << "" << "..pdf";
-    QTest::newRow("hidden name with extension") << "/d/.notes.pdf" << ".pdf" << ".notes";
-    QTest::newRow("dot in the folder only") << "/d.v2/README" << "" << "README";
-    QTest::newRow("docx") << "a.docx" << ".docx" << "a";
+    QTest::newRow("upper case kept") << "/d/Scan.PDF"
+                                     << ".PDF"
+                                     << "Scan";
+    QTest::newRow("last dot decides") << "/d/Minutes.2021.PDF"
+                                      << ".PDF"
+                                      << "Minutes.2021";
+    QTest::newRow("double extension") << "/d/x.tar.PDF"
+                                      << ".PDF"
+                                      << "x.tar";
+    QTest::newRow("dot and pdf only") << "/d/.pdf"
+                                      << ""
+                                      << ".pdf";
+    QTest::newRow("two dots and pdf") << "/d/..pdf"
+                                      << ""
+                                      << "..pdf";
+    QTest::newRow("hidden name with extension") << "/d/.notes.pdf"
+                                                << ".pdf"
+                                                << ".notes";
+    QTest::newRow("dot in the folder only") << "/d.v2/README"
+                                            << ""
+                                            << "README";
+    QTest::newRow("docx") << "a.docx"
+                          << ".docx"
+                          << "a";
 }
 
 void TestFileIO::extension()
@@ -97,16 +114,24 @@ void TestFileIO::lastComponent_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("file") << "data/Report 2.pdf" << "Report 2.pdf";
-    QTest::newRow("trailing separator") << "data/folder/" << "folder";
-    QTest::newRow("dot components") << "data/folder/./." << "folder";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("root") << "/" << "";
+    QTest::newRow("file") << "data/Report 2.pdf"
+                          << "Report 2.pdf";
+    QTest::newRow("trailing separator") << "data/folder/"
+                                        << "folder";
+    QTest::newRow("dot components") << "data/folder/./."
+                                    << "folder";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("root") << "/"
+                          << "";
 #ifdef Q_OS_WIN
-    QTest::newRow("backslashes") << "docs\\sub\\b.pdf" << "b.pdf";
-    QTest::newRow("drive") << "C:\\" << "";
+    QTest::newRow("backslashes") << "docs\\sub\\b.pdf"
+                                 << "b.pdf";
+    QTest::newRow("drive") << "C:\\"
+                           << "";
 #else
-    QTest::newRow("backslash is a name character") << "docs\\sub\\b.pdf" << "docs\\sub\\b.pdf";
+    QTest::newRow("backslash is a name character") << "docs\\sub\\b.pdf"
+                                                   << "docs\\sub\\b.pdf";
 #endif
 }
 
@@ -151,8 +176,10 @@ void TestFileIO::walkFilePaths()
 
     // Everything but the linked folder's contents, each once, joined with the separator.
     const QString sep = QDir::separator();
-    QStringList expected = {top + sep + "a.pdf", top + sep + ".hidden.pdf",
-                            top + sep + "dangling.pdf", top + sep + "sub1" + sep + "c.pdf",
+    QStringList expected = {top + sep + "a.pdf",
+                            top + sep + ".hidden.pdf",
+                            top + sep + "dangling.pdf",
+                            top + sep + "sub1" + sep + "c.pdf",
                             top + sep + "sub1" + sep + "deep" + sep + "d.pdf",
                             top + sep + "sub2" + sep + "e.pdf"};
     QStringList sortedPaths = paths;
@@ -171,7 +198,9 @@ void TestFileIO::walkFilePaths()
     if (geteuid() != 0) {
         QVERIFY(QFile::setPermissions(root.filePath("sub2"), QFileDevice::Permissions()));
         QCOMPARE(FileIO().walkFilePaths(top).size(), paths.size() - 1);
-        QFile::setPermissions(root.filePath("sub2"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(root.filePath("sub2"), QFileDevice::ReadOwner |
+                                                         QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner);
     }
     QVERIFY(FileIO().walkFilePaths(root.filePath("no such folder")).isEmpty());
 }

@@ -30,10 +30,10 @@ void touch(const QString &path)
 void TestFileIOGUI::filters()
 {
     const FileIOGUI gui(nullptr, windowExtensions);
-    QCOMPARE(gui.filters, QStringList({"Corpus Files (*.txt *.docx *.pdf)",
-                                       "Text Documents (*.txt *.TXT)",
-                                       "Word Documents (*.docx *.DOCX)",
-                                       "PDF Documents (*.pdf *.PDF)", "All Files (*.*)"}));
+    QCOMPARE(gui.filters,
+             QStringList({"Corpus Files (*.txt *.docx *.pdf)", "Text Documents (*.txt *.TXT)",
+                          "Word Documents (*.docx *.DOCX)", "PDF Documents (*.pdf *.PDF)",
+                          "All Files (*.*)"}));
     const FileIOGUI defaults;
     QCOMPARE(defaults.filters, QStringList({"Corpus Files (*.txt *.TXT)",
                                             "Text Documents (*.txt *.TXT)", "All Files (*.*)"}));
@@ -63,8 +63,8 @@ void TestFileIOGUI::openDirCollectsByExactExtension()
 {
     QTemporaryDir tmp;
     const QDir root(tmp.path());
-    for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "c.txt",
-                             "d.doc", "a/z.pdf", "txt/b.txt", "a01/x.txt"})
+    for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "c.txt", "d.doc",
+                             "a/z.pdf", "txt/b.txt", "a01/x.txt"})
         touch(root.filePath(name));
 
     FileIOGUI gui(nullptr, windowExtensions);

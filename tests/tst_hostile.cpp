@@ -381,7 +381,8 @@ void TestHostile::hostileInput_data()
     const Maker zip64 = [](const QDir &dir) {
         const QString path = dir.filePath("zip64.docx");
         const QByteArray mainPart = documentPart(testdocs::paragraphs({"Zip64 body"}));
-        if (!testdocs::writeZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, 0, true))
+        if (!testdocs::writeZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, 0,
+                                true))
             return QString();
         const QByteArray bytes = withZip64End(testdocs::readFile(path));
         return !bytes.isEmpty() && testdocs::writeFile(path, bytes) ? path : QString();

@@ -1,8 +1,8 @@
 // Start-up: the per-system choices (style, Lucida Grande substitution, font family), the
 // style sheet text, the application object's configuration for each system, the built
 // window, and the guarded decoration block that writes "failed".
-#include "setupmain.h"
 #include "mainwindow.h"
+#include "setupmain.h"
 
 #include <QtTest>
 
@@ -91,10 +91,14 @@ void TestSetupMain::requestedStyle_data()
 {
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("style");
-    QTest::newRow("Linux") << "Linux" << "Cleanlooks";
-    QTest::newRow("Windows") << "Windows" << "";
-    QTest::newRow("macOS") << "Darwin" << "";
-    QTest::newRow("other") << "FreeBSD" << "";
+    QTest::newRow("Linux") << "Linux"
+                           << "Cleanlooks";
+    QTest::newRow("Windows") << "Windows"
+                             << "";
+    QTest::newRow("macOS") << "Darwin"
+                           << "";
+    QTest::newRow("other") << "FreeBSD"
+                           << "";
 }
 
 void TestSetupMain::requestedStyle()
@@ -109,14 +113,22 @@ void TestSetupMain::lucidaSubstitution_data()
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("substitutes");
-    QTest::newRow("10.15") << "Darwin" << "10.15" << true;
-    QTest::newRow("11 (minor compared only within a major)") << "Darwin" << "11.0" << true;
-    QTest::newRow("10.9, the first") << "Darwin" << "10.9" << true;
-    QTest::newRow("10.8") << "Darwin" << "10.8" << false;
-    QTest::newRow("9.12: major first") << "Darwin" << "9.12" << false;
-    QTest::newRow("unreadable version") << "Darwin" << "" << true;
-    QTest::newRow("not macOS") << "Linux" << "10.15" << false;
-    QTest::newRow("Windows") << "Windows" << "11.0" << false;
+    QTest::newRow("10.15") << "Darwin"
+                           << "10.15" << true;
+    QTest::newRow("11 (minor compared only within a major)") << "Darwin"
+                                                             << "11.0" << true;
+    QTest::newRow("10.9, the first") << "Darwin"
+                                     << "10.9" << true;
+    QTest::newRow("10.8") << "Darwin"
+                          << "10.8" << false;
+    QTest::newRow("9.12: major first") << "Darwin"
+                                       << "9.12" << false;
+    QTest::newRow("unreadable version") << "Darwin"
+                                        << "" << true;
+    QTest::newRow("not macOS") << "Linux"
+                               << "10.15" << false;
+    QTest::newRow("Windows") << "Windows"
+                             << "11.0" << false;
 }
 
 void TestSetupMain::lucidaSubstitution()
@@ -169,11 +181,16 @@ void TestSetupMain::configureForEachSystem_data()
     QTest::addColumn<bool>("overrideFont");
     QTest::addColumn<bool>("setsApplicationFont");
     QTest::addColumn<bool>("substitutes");
-    QTest::newRow("Linux") << "Linux" << "" << true << false << false;
-    QTest::newRow("Linux, default font kept") << "Linux" << "" << false << false << false;
-    QTest::newRow("Windows") << "Windows" << "10.0" << true << true << false;
-    QTest::newRow("macOS 10.15") << "Darwin" << "10.15" << true << true << true;
-    QTest::newRow("macOS 10.8") << "Darwin" << "10.8" << true << true << false;
+    QTest::newRow("Linux") << "Linux"
+                           << "" << true << false << false;
+    QTest::newRow("Linux, default font kept") << "Linux"
+                                              << "" << false << false << false;
+    QTest::newRow("Windows") << "Windows"
+                             << "10.0" << true << true << false;
+    QTest::newRow("macOS 10.15") << "Darwin"
+                                 << "10.15" << true << true << true;
+    QTest::newRow("macOS 10.8") << "Darwin"
+                                << "10.8" << true << true << false;
 }
 
 void TestSetupMain::configureForEachSystem()
@@ -249,10 +266,10 @@ void TestSetupMain::guardedBlock_data()
     QTest::addColumn<QString>("failAt");
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QString>("printed");
-    QTest::newRow("every step")
-        << "" << QStringList{"copyright: 2022", "release date: April 12, 2022",
-                             "description: Converts files."}
-        << "";
+    QTest::newRow("every step") << ""
+                                << QStringList{"copyright: 2022", "release date: April 12, 2022",
+                                               "description: Converts files."}
+                                << "";
     QTest::newRow("a failing step skips the rest")
         << "release date" << QStringList{"copyright: 2022"} << "failed\n";
 }

@@ -77,7 +77,8 @@ void TestWindowCommands::openFiles()
     filesAnswer = QStringList{dir->filePath("b10.pdf"), dir->filePath("b9.docx")};
     window->actionOpen_File->trigger();
 
-    QCOMPARE(asked, QStringList({"Open Target file(s)", ".", window->fileIOGUI.filters.join(";;")}));
+    QCOMPARE(asked,
+             QStringList({"Open Target file(s)", ".", window->fileIOGUI.filters.join(";;")}));
     QCOMPARE(askedParent, window.get());
     QCOMPARE(listed(), QStringList({dir->filePath("b9.docx"), dir->filePath("b10.pdf")}));
     QCOMPARE(window->tarFilesCwd, dir->path());
@@ -124,9 +125,9 @@ void TestWindowCommands::openDir()
     QCOMPARE(asked, QStringList({"Open Target Directory", "." + QString(QDir::separator())}));
     QCOMPARE(askedParent, window.get());
     const QString sep = QDir::separator();
-    QCOMPARE(listed(), QStringList({dir->path() + sep + "a" + sep + "first.pdf",
-                                    dir->path() + sep + "b.docx",
-                                    dir->path() + sep + "txt" + sep + "b.txt"}));
+    QCOMPARE(listed(),
+             QStringList({dir->path() + sep + "a" + sep + "first.pdf", dir->path() + sep + "b.docx",
+                          dir->path() + sep + "txt" + sep + "b.txt"}));
     QCOMPARE(window->tarFilesCwd, dir->path() + sep + "a");
     QCOMPARE(window->labelUserFilesCount->text(), QString("3"));
     QCOMPARE(window->labelResultsCount->text(), QString("0"));
@@ -200,12 +201,12 @@ void TestWindowCommands::aboutBox()
     window->actionAbout->trigger();
     const QString indent = "\n            ";
     QCOMPARE(shown, QStringList({"About Vellumark",
-                                 "<b>Vellumark</b> version 2.0.1" + indent
-                                     + "<p>Released on April 12, 2022</p>" + indent
-                                     + "<p>Copyright &copy; 2022 Corvane. All rights reserved.</p>"
-                                     + indent
-                                     + "<p>This application converts files (in PDF and DOCX "
-                                       "format) into plain text files."}));
+                                 "<b>Vellumark</b> version 2.0.1" + indent +
+                                     "<p>Released on April 12, 2022</p>" + indent +
+                                     "<p>Copyright &copy; 2022 Corvane. All rights reserved.</p>" +
+                                     indent +
+                                     "<p>This application converts files (in PDF and DOCX "
+                                     "format) into plain text files."}));
 }
 
 QTEST_MAIN(TestWindowCommands)

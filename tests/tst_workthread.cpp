@@ -45,11 +45,16 @@ void TestWorkThread::outputPlacement_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("output");
-    QTest::newRow("upper-case extension") << "Scan.PDF" << "Scan.txt";
-    QTest::newRow("dots in the stem") << "Minutes.2021.PDF" << "Minutes.2021.txt";
-    QTest::newRow("double extension") << "x.tar.PDF" << "x.tar.txt";
-    QTest::newRow("docx") << "a.docx" << "a.txt";
-    QTest::newRow("spaces and non-Latin letters") << "Отчёт 2 «x».pdf" << "Отчёт 2 «x».txt";
+    QTest::newRow("upper-case extension") << "Scan.PDF"
+                                          << "Scan.txt";
+    QTest::newRow("dots in the stem") << "Minutes.2021.PDF"
+                                      << "Minutes.2021.txt";
+    QTest::newRow("double extension") << "x.tar.PDF"
+                                      << "x.tar.txt";
+    QTest::newRow("docx") << "a.docx"
+                          << "a.txt";
+    QTest::newRow("spaces and non-Latin letters") << "Отчёт 2 «x».pdf"
+                                                  << "Отчёт 2 «x».txt";
 }
 
 void TestWorkThread::outputPlacement()
@@ -115,9 +120,9 @@ void TestWorkThread::nonDocumentsFail()
 {
     QTemporaryDir dir;
     // A FIFO named like a document would block a reader that opened it.
-    const QStringList paths = {dir.filePath("notes.txt"), dir.filePath(".pdf"),
-                               dir.filePath("missing.doc"), dir.path(), dir.filePath("pipe.pdf"),
-                               dir.filePath("folder.docx")};
+    const QStringList paths = {dir.filePath("notes.txt"),   dir.filePath(".pdf"),
+                               dir.filePath("missing.doc"), dir.path(),
+                               dir.filePath("pipe.pdf"),    dir.filePath("folder.docx")};
     for (const QString &p : paths.mid(0, 2))
         QVERIFY(testdocs::writeFile(p, "text"));
     QCOMPARE(mkfifo(QFile::encodeName(paths.at(4)).constData(), 0600), 0);
@@ -152,21 +157,24 @@ void TestWorkThread::mixedRunReportsEachPathInOrder()
     WorkThread worker(paths);
     // One log across both signals, recorded on the worker's thread in emission order.
     QStringList log;
-    connect(&worker, &WorkThread::processed, this,
-            [&log](const QString &p) { log << "processed " + QFileInfo(p).fileName(); },
-            Qt::DirectConnection);
-    connect(&worker, &WorkThread::results, this,
-            [&log](const QStringList &row) { log << row.join('|'); }, Qt::DirectConnection);
+    connect(
+        &worker, &WorkThread::processed, this,
+        [&log](const QString &p) { log << "processed " + QFileInfo(p).fileName(); },
+        Qt::DirectConnection);
+    connect(
+        &worker, &WorkThread::results, this,
+        [&log](const QStringList &row) { log << row.join('|'); }, Qt::DirectConnection);
     worker.start();
     QVERIFY(worker.wait(30000));
     QCOMPARE(log, QStringList({"processed Scan.PDF", "Scan.PDF|Scan.txt|Created",
                                "processed broken.docx", "broken.docx|-|Failed",
                                "processed Letter.docx", "Letter.docx|Letter.txt|Created"}));
     const QString pdfText = QString::fromUtf8(testdocs::readFile(dir.filePath("txt/Scan.txt")));
-    QVERIFY2(pdfText.indexOf("First page") < pdfText.indexOf("Second page")
-                 && pdfText.contains("First page"),
+    QVERIFY2(pdfText.indexOf("First page") < pdfText.indexOf("Second page") &&
+                 pdfText.contains("First page"),
              qPrintable(pdfText));
-    QCOMPARE(testdocs::readFile(dir.filePath("txt/Letter.txt")), QByteArray("Dear reader,\nRegards\n"));
+    QCOMPARE(testdocs::readFile(dir.filePath("txt/Letter.txt")),
+             QByteArray("Dear reader,\nRegards\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath("txt/broken.txt")));
 }
 
@@ -178,10 +186,13 @@ void TestWorkThread::stopEndsAfterTheFileInHand()
     WorkThread worker(paths);
     worker.mystop(); // a request before the run begins is overwritten by the run
     // Stop arrives while the third file is in hand: it is still finished and reported.
-    connect(&worker, &WorkThread::processed, this, [&](const QString &p) {
-        if (p == paths.at(2))
-            worker.mystop();
-    }, Qt::DirectConnection);
+    connect(
+        &worker, &WorkThread::processed, this,
+        [&](const QString &p) {
+            if (p == paths.at(2))
+                worker.mystop();
+        },
+        Qt::DirectConnection);
     QSignalSpy results(&worker, &WorkThread::results);
     worker.start();
     QVERIFY(worker.wait(30000));

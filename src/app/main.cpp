@@ -1,6 +1,6 @@
 // The program's entry: start-up with the compiled-in settings, then the event loop.
-#include "setupmain.h"
 #include "mainwindow.h"
+#include "setupmain.h"
 
 int main(int argc, char *argv[])
 {

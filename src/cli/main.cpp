@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
         "name (or -) and status (Created or Failed), separated by tabs."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("PDF or DOCX files to convert."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("PDF or DOCX files to convert."),
                                  QStringLiteral("[--] FILE..."));
     if (!parser.parse(app.arguments())) {
         printLine(stderr, QStringLiteral("vellumark-convert: ") + parser.errorText());
@@ -65,10 +66,11 @@ int main(int argc, char *argv[])
 
     WorkThread worker(files);
     int created = 0;
-    QObject::connect(&worker, &WorkThread::failed, &app, [](const QString &path, const QString &reason) {
-        printLine(stderr, QStringLiteral("vellumark-convert: ") + QDir::toNativeSeparators(path)
-                              + QStringLiteral(": ") + reason);
-    });
+    QObject::connect(
+        &worker, &WorkThread::failed, &app, [](const QString &path, const QString &reason) {
+            printLine(stderr, QStringLiteral("vellumark-convert: ") +
+                                  QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason);
+        });
     QObject::connect(&worker, &WorkThread::results, &app, [&created](const QStringList &row) {
         if (row.value(2) == QLatin1String("Created"))
             ++created;

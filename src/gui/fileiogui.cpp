@@ -23,8 +23,8 @@ void FileIOGUI::setFileType()
     QStringList patterns;
     for (const QString &ext : validExtensions)
         patterns << QStringLiteral("*") + ext;
-    filters = QStringList{label + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
-                          + QStringLiteral(")")};
+    filters = QStringList{label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                          QStringLiteral(")")};
     for (const QString &ext : validExtensions) {
         if (ext == QLatin1String(".txt"))
             filters << QStringLiteral("Text Documents (*.txt *.TXT)");

@@ -9,13 +9,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QUrl>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QTableWidgetItem>
+#include <QUrl>
 
 #include <cmath>
 
@@ -35,8 +35,7 @@ QString folderPart(const QString &path)
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
-      fileIOGUI(nullptr,
-                {QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")})
+      fileIOGUI(nullptr, {QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")})
 {
     setupUi(this);
     // The open dialogs start in the application's folder.
@@ -253,8 +252,8 @@ void MainWindow::closeFiles()
 
 void MainWindow::openFiles(const QString &labelType)
 {
-    const QStringList paths = fileIOGUI.openFiles(
-        this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
+    const QStringList paths =
+        fileIOGUI.openFiles(this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
     if (paths.isEmpty())
         return;
     tarFilesCwd = folderPart(paths.first());
@@ -265,8 +264,8 @@ void MainWindow::openFiles(const QString &labelType)
 
 void MainWindow::openDir(const QString &labelType)
 {
-    const std::optional<QStringList> paths = fileIOGUI.openDir(
-        this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
+    const std::optional<QStringList> paths =
+        fileIOGUI.openDir(this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
     if (!paths || paths->isEmpty())
         return;
     tarFilesCwd = folderPart(paths->first());

@@ -162,9 +162,12 @@ int main(int argc, char **argv)
                 "plain.docx");
     ok &= check(testdocs::writeDocx(docx("empty.docx"), QByteArray()), "empty.docx");
     ok &= check(testdocs::writeZip(docx("rich-deflated.docx"), richDocument()), "rich-deflated");
-    ok &= check(testdocs::writeZip(docx("rich-stored.docx"), richDocument(), 0), "rich-stored.docx");
-    ok &= check(testdocs::writeZip(docx("rich-zip64.docx"), richDocument(), 0, true), "rich-zip64.docx");
-    ok &= check(testdocs::writeZip(docx("no-main.docx"), richDocument().mid(0, 2), 0), "no-main.docx");
+    ok &=
+        check(testdocs::writeZip(docx("rich-stored.docx"), richDocument(), 0), "rich-stored.docx");
+    ok &= check(testdocs::writeZip(docx("rich-zip64.docx"), richDocument(), 0, true),
+                "rich-zip64.docx");
+    ok &= check(testdocs::writeZip(docx("no-main.docx"), richDocument().mid(0, 2), 0),
+                "no-main.docx");
     ok &= check(testdocs::writeZip(docx("doctype.docx"), {{"word/document.xml", doctype}}, 0),
                 "doctype.docx");
     ok &= check(testdocs::writePdf(pdf("two-pages.pdf"), pdfPages), "two-pages.pdf");

@@ -71,18 +71,23 @@ bool writeDocx(const QString &path, const QByteArray &bodyXml,
     const QByteArray contentTypes =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
         "</Types>";
     const QByteArray rels =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"word/document.xml\"/>"
         "</Relationships>";
     const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                "<w:document " + namespaces() + "><w:body>" + bodyXml
-                                + "</w:body></w:document>";
+                                "<w:document " +
+                                namespaces() + "><w:body>" + bodyXml + "</w:body></w:document>";
     QList<QPair<QString, QByteArray>> entries = {
         {QStringLiteral("[Content_Types].xml"), contentTypes},
         {QStringLiteral("_rels/.rels"), rels},
@@ -96,8 +101,8 @@ QByteArray paragraphs(const QStringList &texts)
 {
     QByteArray xml;
     for (const QString &t : texts) {
-        xml += "<w:p><w:r><w:t xml:space=\"preserve\">" + t.toHtmlEscaped().toUtf8()
-               + "</w:t></w:r></w:p>";
+        xml += "<w:p><w:r><w:t xml:space=\"preserve\">" + t.toHtmlEscaped().toUtf8() +
+               "</w:t></w:r></w:p>";
     }
     return xml;
 }

@@ -80,10 +80,7 @@ bool writeUtf8(QIODevice &out, const QString &text, QString *reason)
 
 } // namespace
 
-WorkThread::WorkThread(const QStringList &paths, QObject *parent)
-    : QThread(parent), files(paths)
-{
-}
+WorkThread::WorkThread(const QStringList &paths, QObject *parent) : QThread(parent), files(paths) {}
 
 WorkThread::~WorkThread()
 {
@@ -95,8 +92,7 @@ void WorkThread::mystop()
     stillRunning.store(0);
 }
 
-QStringList WorkThread::resultRow(const QString &inputPath, const QString &outputPath,
-                                  bool created)
+QStringList WorkThread::resultRow(const QString &inputPath, const QString &outputPath, bool created)
 {
     if (!created)
         return {FileIO::lastComponent(inputPath), QStringLiteral("-"), QStringLiteral("Failed")};
@@ -110,22 +106,23 @@ QString WorkThread::save_text_to_file(const QString &sourcePath, const QString &
     const QString folder = QFileInfo(sourcePath).path();
     const QString txtFolder = folder + QStringLiteral("/txt");
     if (!QFileInfo::exists(txtFolder) && !QDir(folder).mkdir(QStringLiteral("txt"))) {
-        fail(reason, QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(txtFolder));
+        fail(reason,
+             QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(txtFolder));
         return QString();
     }
-    const QString target = txtFolder + QLatin1Char('/') + FileIO::stem(sourcePath)
-                           + QStringLiteral(".txt");
+    const QString target =
+        txtFolder + QLatin1Char('/') + FileIO::stem(sourcePath) + QStringLiteral(".txt");
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        fail(reason, QStringLiteral("cannot write ") + QDir::toNativeSeparators(target) + QStringLiteral(": ")
-                         + file.errorString());
+        fail(reason, QStringLiteral("cannot write ") + QDir::toNativeSeparators(target) +
+                         QStringLiteral(": ") + file.errorString());
         return QString();
     }
     if (!writeUtf8(file, text, reason))
         return QString(); // QSaveFile discards the partial file; the earlier one stays
     if (!file.commit()) {
-        fail(reason, QStringLiteral("cannot write ") + QDir::toNativeSeparators(target) + QStringLiteral(": ")
-                         + file.errorString());
+        fail(reason, QStringLiteral("cannot write ") + QDir::toNativeSeparators(target) +
+                         QStringLiteral(": ") + file.errorString());
         return QString();
     }
     return target;

@@ -25,8 +25,7 @@ public:
                                      QString *reason = nullptr);
 
     // The three strings of one result row.
-    static QStringList resultRow(const QString &inputPath, const QString &outputPath,
-                                 bool created);
+    static QStringList resultRow(const QString &inputPath, const QString &outputPath, bool created);
 
 signals:
     void processed(const QString &path);
