@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "pdftotext.h"
 #include "testdocs.h"
+#include "windowparts.h"
 #include "workthread.h"
 
 #include <QtTest>
@@ -180,9 +181,10 @@ void TestBigRun::throughTheWindow()
     // The real window, offscreen. A timer on the GUI thread records the longest time the
     // event loop was kept from it while the rows arrived: printed, not asserted.
     MainWindow window;
+    const WindowParts parts(&window);
     window.show();
-    window.listWidgetFileview->addFiles(m_paths);
-    const QStringList order = window.listWidgetFileview->getFileNames();
+    parts.listWidgetFileview->addFiles(m_paths);
+    const QStringList order = parts.listWidgetFileview->getFileNames();
     QCOMPARE(order.size(), m_paths.size());
 
     QElapsedTimer clock;
@@ -195,13 +197,13 @@ void TestBigRun::throughTheWindow()
         const qint64 now = clock.elapsed();
         if (now - last > worst) {
             worst = now - last;
-            rowsAtWorst = window.tableWidgetResults->rowCount();
+            rowsAtWorst = parts.tableWidgetResults->rowCount();
         }
         last = now;
     });
     clock.start();
     probe.start();
-    window.pushButtonStart->click();
+    parts.pushButtonStart->click();
     WorkThread *worker = window.currentWorker();
     QVERIFY(worker);
     QEventLoop loop;
@@ -211,17 +213,17 @@ void TestBigRun::throughTheWindow()
         loop.exec();
     probe.stop();
     QVERIFY2(worker->isFinished(), "the run did not end");
-    QTRY_VERIFY(window.pushButtonStart->isEnabled());
+    QTRY_VERIFY(parts.pushButtonStart->isEnabled());
     qInfo("worst event-loop gap: %lld ms (ended with %d rows shown; run took %lld ms)", worst,
           rowsAtWorst, clock.elapsed());
 
-    QCOMPARE(window.tableWidgetResults->rowCount(), order.size());
+    QCOMPARE(parts.tableWidgetResults->rowCount(), order.size());
     for (int row = 0; row < order.size(); ++row) {
         const QString &path = order.at(row);
         const QStringList expected =
             WorkThread::resultRow(path, outputPath(path), m_expected.contains(path));
         for (int column = 0; column < 3; ++column) {
-            const QTableWidgetItem *item = window.tableWidgetResults->item(row, column);
+            const QTableWidgetItem *item = parts.tableWidgetResults->item(row, column);
             QVERIFY(item);
             QCOMPARE(item->text(), expected.at(column));
         }

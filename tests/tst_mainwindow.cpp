@@ -3,6 +3,7 @@
 // progress arithmetic.
 #include "mainwindow.h"
 #include "testdocs.h"
+#include "windowparts.h"
 #include "workthread.h"
 
 #include <QtTest>
@@ -114,6 +115,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     MainWindow *window = nullptr;
+    std::unique_ptr<WindowParts> parts;
     QList<QStringList> warnings;
     std::vector<std::unique_ptr<Hold>> holds;
 };
@@ -124,6 +126,7 @@ void TestMainWindow::init()
     QVERIFY(dir->isValid());
     warnings.clear();
     window = new MainWindow;
+    parts = std::make_unique<WindowParts>(window);
     window->showWarning = [this](QWidget *parent, const QString &title, const QString &text) {
         QCOMPARE(parent, window);
         warnings.append({title, text});
@@ -135,6 +138,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     holds.clear(); // lets a held worker go
+    parts.reset();
     delete window; // waits for a run still going
     window = nullptr;
     QVERIFY(!QApplication::overrideCursor());
@@ -194,28 +198,27 @@ void TestMainWindow::widgetTreeAndIdleState()
         QVERIFY2(widget, qPrintable(label.first));
         QCOMPARE(widget->text(), label.second);
     }
-    QCOMPARE(window->pushButtonStart->text(), QString("Start"));
-    QCOMPARE(window->pushButtonStop->text(), QString("Stop"));
+    QCOMPARE(parts->pushButtonStart->text(), QString("Start"));
+    QCOMPARE(parts->pushButtonStop->text(), QString("Stop"));
     const auto texts = [](const QList<QAction *> &actions) {
         QStringList out;
         for (const QAction *action : actions)
             out.append(action->isSeparator() ? "-" : action->text());
         return out;
     };
-    QCOMPARE(texts(window->menubar->actions()), QStringList({"File", "Help"}));
-    QCOMPARE(texts(window->menuFile->actions()),
+    QCOMPARE(texts(parts->menubar->actions()), QStringList({"File", "Help"}));
+    QCOMPARE(texts(parts->menuFile->actions()),
              QStringList({"Open File(s)...", "Open Dir...", "-", "Close File(s)", "-", "Quit"}));
-    QCOMPARE(texts(window->menuHelp->actions()), QStringList({"Help", "-", "About..."}));
-    for (QAction *action :
-         {window->actionOpen_File, window->actionOpen_Dir, window->actionClose_Files,
-          window->actionQuit, window->actionHelp, window->actionAbout})
+    QCOMPARE(texts(parts->menuHelp->actions()), QStringList({"Help", "-", "About..."}));
+    for (QAction *action : {parts->actionOpen_File, parts->actionOpen_Dir, parts->actionClose_Files,
+                            parts->actionQuit, parts->actionHelp, parts->actionAbout})
         QCOMPARE(action->parent(), window);
 
     // The two views are their own classes, set up at construction.
     QVERIFY(qobject_cast<ListWidgetDragDrop *>(window->findChild<QWidget *>("listWidgetFileview")));
     QVERIFY(qobject_cast<TableWidgetCopyContents *>(
         window->findChild<QWidget *>("tableWidgetResults")));
-    QTableWidget *results = window->tableWidgetResults;
+    QTableWidget *results = parts->tableWidgetResults;
     QCOMPARE(results->columnCount(), 3);
     for (int column = 0; column < 3; ++column) {
         QCOMPARE(results->horizontalHeaderItem(column)->text(),
@@ -224,18 +227,18 @@ void TestMainWindow::widgetTreeAndIdleState()
     }
     QVERIFY(!results->isSortingEnabled());
     QCOMPARE(results->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(window->listWidgetFileview->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(parts->listWidgetFileview->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    QCOMPARE(window->splitter->orientation(), Qt::Horizontal);
-    QCOMPARE(window->splitter->widget(0), window->layoutWidget);
-    QCOMPARE(window->splitter->widget(1), window->layoutWidget1);
-    QCOMPARE(window->label_5->font().family(), QString("Calibri"));
-    QCOMPARE(window->label_5->font().pointSize(), 11);
-    QCOMPARE(window->label_5->font().weight(), 75);
-    QCOMPARE(window->label_5->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    QCOMPARE(window->progressBar->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(window->progressBar->minimumWidth(), 140);
-    QCOMPARE(window->progressBar->maximum(), 100);
+    QCOMPARE(parts->splitter->orientation(), Qt::Horizontal);
+    QCOMPARE(parts->splitter->widget(0), parts->layoutWidget);
+    QCOMPARE(parts->splitter->widget(1), parts->layoutWidget1);
+    QCOMPARE(parts->label_5->font().family(), QString("Calibri"));
+    QCOMPARE(parts->label_5->font().pointSize(), 11);
+    QCOMPARE(parts->label_5->font().weight(), 75);
+    QCOMPARE(parts->label_5->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QCOMPARE(parts->progressBar->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(parts->progressBar->minimumWidth(), 140);
+    QCOMPARE(parts->progressBar->maximum(), 100);
     QCOMPARE(window->font().family(), QString("Segoe UI"));
 
     // Built at 1344 x 540 and centred on the primary screen's available area (a window
@@ -249,10 +252,10 @@ void TestMainWindow::widgetTreeAndIdleState()
     QCOMPARE(window->frameGeometry().center(), screenCentre);
 
     // Before the first run Stop is enabled but reaches nothing.
-    QVERIFY(window->pushButtonStart->isEnabled());
-    QVERIFY(window->pushButtonStop->isEnabled());
-    window->pushButtonStop->click();
-    QCOMPARE(window->progressBar->value(), 0);
+    QVERIFY(parts->pushButtonStart->isEnabled());
+    QVERIFY(parts->pushButtonStop->isEnabled());
+    parts->pushButtonStop->click();
+    QCOMPARE(parts->progressBar->value(), 0);
     QVERIFY(!window->currentWorker());
 }
 
@@ -262,37 +265,37 @@ void TestMainWindow::wholeRunOverRealDocuments()
                             pdf("c.pdf", "gamma page"), dir->filePath("d.pdf")};
     QVERIFY(!paths.contains(QString()));
     QVERIFY(testdocs::writeFile(paths.last(), "%PDF-1.4\n1 0 obj <<"));
-    drop(window->listWidgetFileview, paths);
-    QCOMPARE(window->labelUserFilesCount->text(), QString("4"));
+    drop(parts->listWidgetFileview, paths);
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("4"));
 
     // How the window looks each time a row arrives.
     QList<int> progressAtRow;
     QList<bool> runningLook;
     QObject context;
-    connect(window->tableWidgetResults->model(), &QAbstractItemModel::rowsInserted, &context, [&] {
-        progressAtRow.append(window->progressBar->value());
+    connect(parts->tableWidgetResults->model(), &QAbstractItemModel::rowsInserted, &context, [&] {
+        progressAtRow.append(parts->progressBar->value());
         const QCursor *cursor = QApplication::overrideCursor();
-        runningLook.append(!window->pushButtonStart->isEnabled() &&
-                           window->pushButtonStop->isEnabled() && cursor &&
+        runningLook.append(!parts->pushButtonStart->isEnabled() &&
+                           parts->pushButtonStop->isEnabled() && cursor &&
                            cursor->shape() == Qt::WaitCursor);
     });
 
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     QVERIFY(runEnds());
 
-    QCOMPARE(rowsOf(window->tableWidgetResults), QList<QStringList>({{"a.pdf", "a.txt", "Created"},
-                                                                     {"b.docx", "b.txt", "Created"},
-                                                                     {"c.pdf", "c.txt", "Created"},
-                                                                     {"d.pdf", "-", "Failed"}}));
+    QCOMPARE(rowsOf(parts->tableWidgetResults), QList<QStringList>({{"a.pdf", "a.txt", "Created"},
+                                                                    {"b.docx", "b.txt", "Created"},
+                                                                    {"c.pdf", "c.txt", "Created"},
+                                                                    {"d.pdf", "-", "Failed"}}));
     QCOMPARE(progressAtRow, QList<int>({25, 50, 75, 100}));
     QCOMPARE(runningLook, QList<bool>({true, true, true, true}));
-    QCOMPARE(window->progressBar->value(), 100);
-    QCOMPARE(window->labelResultsCount->text(), QString("4"));
-    QCOMPARE(window->labelUserFilesCount->text(), QString("4"));
-    QVERIFY(window->pushButtonStart->isEnabled());
-    QVERIFY(!window->pushButtonStop->isEnabled());
+    QCOMPARE(parts->progressBar->value(), 100);
+    QCOMPARE(parts->labelResultsCount->text(), QString("4"));
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("4"));
+    QVERIFY(parts->pushButtonStart->isEnabled());
+    QVERIFY(!parts->pushButtonStop->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
-    QVERIFY(!window->tableWidgetResults->isSortingEnabled());
+    QVERIFY(!parts->tableWidgetResults->isSortingEnabled());
     QVERIFY(testdocs::readFile(dir->filePath("txt/b.txt")).contains("beta paragraph"));
     QVERIFY(testdocs::readFile(dir->filePath("txt/c.txt")).contains("gamma page"));
     QVERIFY(!QFileInfo::exists(dir->filePath("txt/d.txt")));
@@ -304,12 +307,12 @@ void TestMainWindow::progressIsTruncatedAfterDivision()
     QStringList paths;
     for (int i = 1; i <= 100; ++i)
         paths.append(dir->filePath(QStringLiteral("n%1.txt").arg(i)));
-    window->listWidgetFileview->addFiles(paths);
+    parts->listWidgetFileview->addFiles(paths);
     QList<int> progressAtRow;
     QObject context;
-    connect(window->tableWidgetResults->model(), &QAbstractItemModel::rowsInserted, &context,
-            [&] { progressAtRow.append(window->progressBar->value()); });
-    window->pushButtonStart->click();
+    connect(parts->tableWidgetResults->model(), &QAbstractItemModel::rowsInserted, &context,
+            [&] { progressAtRow.append(parts->progressBar->value()); });
+    parts->pushButtonStart->click();
     QVERIFY(runEnds());
     QCOMPARE(progressAtRow.size(), 100);
     QCOMPARE(progressAtRow.at(0), 1);
@@ -318,10 +321,10 @@ void TestMainWindow::progressIsTruncatedAfterDivision()
     QCOMPARE(progressAtRow.at(99), 100);
 
     // One file: from 0 straight to 100.
-    window->actionClose_Files->trigger();
-    window->listWidgetFileview->addFiles({paths.first()});
-    QSignalSpy values(window->progressBar, &QProgressBar::valueChanged);
-    window->pushButtonStart->click();
+    parts->actionClose_Files->trigger();
+    parts->listWidgetFileview->addFiles({paths.first()});
+    QSignalSpy values(parts->progressBar, &QProgressBar::valueChanged);
+    parts->pushButtonStart->click();
     QVERIFY(runEnds());
     QCOMPARE(values.count(), 1);
     QCOMPARE(values.first().first().toInt(), 100);
@@ -330,22 +333,22 @@ void TestMainWindow::progressIsTruncatedAfterDivision()
 void TestMainWindow::stopEndsAfterTheFileInHand()
 {
     const QStringList paths = pdfs(5);
-    window->listWidgetFileview->addFiles(paths);
+    parts->listWidgetFileview->addFiles(paths);
     holdAt({paths.at(1)});
 
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     // f2 is converted and about to be reported when Stop is pressed.
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
-    window->pushButtonStop->click();
+    parts->pushButtonStop->click();
     holds.at(0)->release();
     QVERIFY(runEnds());
 
     QCOMPARE(
-        rowsOf(window->tableWidgetResults),
+        rowsOf(parts->tableWidgetResults),
         QList<QStringList>({{"f1.pdf", "f1.txt", "Created"}, {"f2.pdf", "f2.txt", "Created"}}));
-    QCOMPARE(window->progressBar->value(), 100);
-    QVERIFY(window->pushButtonStart->isEnabled());
-    QVERIFY(!window->pushButtonStop->isEnabled());
+    QCOMPARE(parts->progressBar->value(), 100);
+    QVERIFY(parts->pushButtonStart->isEnabled());
+    QVERIFY(!parts->pushButtonStop->isEnabled());
     for (const char *name : {"f3.txt", "f4.txt", "f5.txt"})
         QVERIFY2(!QFileInfo::exists(dir->filePath(QString("txt/") + name)), name);
 }
@@ -353,116 +356,116 @@ void TestMainWindow::stopEndsAfterTheFileInHand()
 void TestMainWindow::closeFilesDuringARun()
 {
     const QStringList paths = pdfs(5);
-    window->listWidgetFileview->addFiles(paths);
+    parts->listWidgetFileview->addFiles(paths);
     holdAt({paths.at(3)});
     QList<int> progressAtRow;
     QObject context;
-    connect(window->tableWidgetResults->model(), &QAbstractItemModel::rowsInserted, &context,
-            [&] { progressAtRow.append(window->progressBar->value()); });
+    connect(parts->tableWidgetResults->model(), &QAbstractItemModel::rowsInserted, &context,
+            [&] { progressAtRow.append(parts->progressBar->value()); });
 
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     // During the fourth file: three rows shown, the fourth not yet reported.
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
-    QTRY_COMPARE(window->tableWidgetResults->rowCount(), 3);
-    QCOMPARE(window->progressBar->value(), 60);
+    QTRY_COMPARE(parts->tableWidgetResults->rowCount(), 3);
+    QCOMPARE(parts->progressBar->value(), 60);
 
-    window->actionClose_Files->trigger();
-    QCOMPARE(window->listWidgetFileview->getFileCount(), 0);
-    QCOMPARE(window->labelUserFilesCount->text(), QString("0"));
-    QCOMPARE(window->labelResultsCount->text(), QString("0"));
-    QCOMPARE(window->progressBar->value(), 0);
-    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+    parts->actionClose_Files->trigger();
+    QCOMPARE(parts->listWidgetFileview->getFileCount(), 0);
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("0"));
+    QCOMPARE(parts->labelResultsCount->text(), QString("0"));
+    QCOMPARE(parts->progressBar->value(), 0);
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
 
     holds.at(0)->release();
     QVERIFY(runEnds());
     QCOMPARE(progressAtRow, QList<int>({20, 40, 60, 80, 100}));
     QCOMPARE(
-        rowsOf(window->tableWidgetResults),
+        rowsOf(parts->tableWidgetResults),
         QList<QStringList>({{"f4.pdf", "f4.txt", "Created"}, {"f5.pdf", "f5.txt", "Created"}}));
-    QCOMPARE(window->labelResultsCount->text(), QString("5"));
-    QCOMPARE(window->progressBar->value(), 100);
+    QCOMPARE(parts->labelResultsCount->text(), QString("5"));
+    QCOMPARE(parts->progressBar->value(), 100);
 }
 
 void TestMainWindow::dropDuringARun()
 {
     const QStringList paths = pdfs(3);
     const QString late = pdf("late.pdf", "late");
-    drop(window->listWidgetFileview, paths);
+    drop(parts->listWidgetFileview, paths);
     holdAt({paths.at(1)});
 
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
-    QTRY_COMPARE(window->tableWidgetResults->rowCount(), 1);
+    QTRY_COMPARE(parts->tableWidgetResults->rowCount(), 1);
 
-    drop(window->listWidgetFileview, {late});
-    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
-    QCOMPARE(window->labelResultsCount->text(), QString());
-    QCOMPARE(window->labelUserFilesCount->text(), QString("4"));
+    drop(parts->listWidgetFileview, {late});
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(parts->labelResultsCount->text(), QString());
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("4"));
 
     // The run goes on over the paths it started with, into the emptied view.
     holds.at(0)->release();
     QVERIFY(runEnds());
     QCOMPARE(
-        rowsOf(window->tableWidgetResults),
+        rowsOf(parts->tableWidgetResults),
         QList<QStringList>({{"f2.pdf", "f2.txt", "Created"}, {"f3.pdf", "f3.txt", "Created"}}));
-    QCOMPARE(window->labelResultsCount->text(), QString("3"));
+    QCOMPARE(parts->labelResultsCount->text(), QString("3"));
     QVERIFY(!QFileInfo::exists(dir->filePath("txt/late.txt")));
 }
 
 void TestMainWindow::secondRunEmptiesTheViewAtItsStart()
 {
     const QStringList paths = pdfs(2);
-    window->listWidgetFileview->addFiles(paths);
-    window->pushButtonStart->click();
+    parts->listWidgetFileview->addFiles(paths);
+    parts->pushButtonStart->click();
     QVERIFY(runEnds());
-    QCOMPARE(window->labelResultsCount->text(), QString("2"));
+    QCOMPARE(parts->labelResultsCount->text(), QString("2"));
 
     holdAt(paths);
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     // Started and held at the first file: the view is empty, the count is the last run's.
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
-    QTRY_VERIFY(!window->pushButtonStart->isEnabled());
-    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
-    QCOMPARE(window->labelResultsCount->text(), QString("2"));
-    QCOMPARE(window->progressBar->value(), 0);
+    QTRY_VERIFY(!parts->pushButtonStart->isEnabled());
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(parts->labelResultsCount->text(), QString("2"));
+    QCOMPARE(parts->progressBar->value(), 0);
 
     holds.at(0)->release();
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(1)->reached(), runTimeout);
-    QTRY_COMPARE(window->tableWidgetResults->rowCount(), 1);
-    QCOMPARE(window->labelResultsCount->text(), QString("1"));
+    QTRY_COMPARE(parts->tableWidgetResults->rowCount(), 1);
+    QCOMPARE(parts->labelResultsCount->text(), QString("1"));
     holds.at(1)->release();
     QVERIFY(runEnds());
-    QCOMPARE(window->labelResultsCount->text(), QString("2"));
+    QCOMPARE(parts->labelResultsCount->text(), QString("2"));
 }
 
 void TestMainWindow::startAgainWhileRunningIsIgnored()
 {
-    window->listWidgetFileview->addFiles(pdfs(2));
+    parts->listWidgetFileview->addFiles(pdfs(2));
     // A quick double click: the second click comes before the run has shown its start.
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     WorkThread *first = window->currentWorker();
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     QCOMPARE(window->currentWorker(), first);
     QVERIFY(runEnds());
-    QCOMPARE(window->tableWidgetResults->rowCount(), 2);
-    QCOMPARE(window->labelResultsCount->text(), QString("2"));
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 2);
+    QCOMPARE(parts->labelResultsCount->text(), QString("2"));
 }
 
 void TestMainWindow::startWithEmptyListOnlyWarns()
 {
-    window->progressBar->setValue(42);
-    window->addResultRow({"x.pdf", "x.txt", "Created"}, window->tableWidgetResults);
-    window->labelResultsCount->setText("7");
+    parts->progressBar->setValue(42);
+    window->addResultRow({"x.pdf", "x.txt", "Created"}, parts->tableWidgetResults);
+    parts->labelResultsCount->setText("7");
 
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     QCOMPARE(warnings, QList<QStringList>({{"Vellumark Warning", "No files loaded."}}));
     QVERIFY(!window->currentWorker());
-    QCOMPARE(window->progressBar->value(), 42);
-    QCOMPARE(rowsOf(window->tableWidgetResults),
+    QCOMPARE(parts->progressBar->value(), 42);
+    QCOMPARE(rowsOf(parts->tableWidgetResults),
              QList<QStringList>({{"x.pdf", "x.txt", "Created"}}));
-    QCOMPARE(window->labelResultsCount->text(), QString("7"));
-    QCOMPARE(window->labelUserFilesCount->text(), QString("0"));
-    QVERIFY(window->pushButtonStart->isEnabled());
+    QCOMPARE(parts->labelResultsCount->text(), QString("7"));
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("0"));
+    QVERIFY(parts->pushButtonStart->isEnabled());
 }
 
 void TestMainWindow::closeFiles_data()
@@ -477,32 +480,32 @@ void TestMainWindow::closeFiles()
 {
     QFETCH(QList<int>, selected);
     QFETCH(QStringList, left);
-    window->listWidgetFileview->addFiles({"/d/f0.pdf", "/d/f1.pdf", "/d/f2.pdf", "/d/f3.pdf"});
-    window->progressBar->setValue(100);
-    window->addResultRow({"f0.pdf", "-", "Failed"}, window->tableWidgetResults);
+    parts->listWidgetFileview->addFiles({"/d/f0.pdf", "/d/f1.pdf", "/d/f2.pdf", "/d/f3.pdf"});
+    parts->progressBar->setValue(100);
+    window->addResultRow({"f0.pdf", "-", "Failed"}, parts->tableWidgetResults);
     for (int row : selected)
-        window->listWidgetFileview->item(row)->setSelected(true);
+        parts->listWidgetFileview->item(row)->setSelected(true);
 
-    window->actionClose_Files->trigger();
-    QCOMPARE(window->listWidgetFileview->getFileNames(), left);
-    QCOMPARE(window->labelUserFilesCount->text(), QString::number(left.size()));
-    QCOMPARE(window->labelResultsCount->text(), QString("0"));
-    QCOMPARE(window->progressBar->value(), 0);
-    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+    parts->actionClose_Files->trigger();
+    QCOMPARE(parts->listWidgetFileview->getFileNames(), left);
+    QCOMPARE(parts->labelUserFilesCount->text(), QString::number(left.size()));
+    QCOMPARE(parts->labelResultsCount->text(), QString("0"));
+    QCOMPARE(parts->progressBar->value(), 0);
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
 }
 
 void TestMainWindow::quitDuringARunStopsAfterTheFileInHand()
 {
     const QStringList paths = pdfs(3);
-    window->listWidgetFileview->addFiles(paths);
+    parts->listWidgetFileview->addFiles(paths);
     holdAt({paths.at(1)});
-    window->pushButtonStart->click();
+    parts->pushButtonStart->click();
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
 
     // Quit while f2 is in hand; the worker goes on only once the event loop is ending.
     QObject context;
     connect(qApp, &QCoreApplication::aboutToQuit, &context, [this] { holds.at(0)->release(); });
-    QTimer::singleShot(0, &context, [this] { window->actionQuit->trigger(); });
+    QTimer::singleShot(0, &context, [this] { parts->actionQuit->trigger(); });
     QTimer::singleShot(runTimeout, &context, [] { QCoreApplication::exit(1); }); // never hang
     QCOMPARE(QApplication::exec(), 0);
 

@@ -2,6 +2,7 @@
 // and the desktop's opener answered through their seams (or a stub opener on PATH).
 #include "getbasenames.h"
 #include "mainwindow.h"
+#include "windowparts.h"
 
 #include <QtTest>
 
@@ -24,10 +25,11 @@ private slots:
 
 private:
     void touch(const QString &relative);
-    QStringList listed() const { return window->listWidgetFileview->getFileNames(); }
+    QStringList listed() const { return parts->listWidgetFileview->getFileNames(); }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowParts> parts;
     QStringList asked; // caption, starting folder (and filter) of the last dialog
     QWidget *askedParent = nullptr;
     QStringList filesAnswer;
@@ -38,6 +40,7 @@ void TestWindowCommands::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     window = std::make_unique<MainWindow>();
+    parts = std::make_unique<WindowParts>(window.get());
     asked.clear();
     filesAnswer.clear();
     dirAnswer.clear();
@@ -57,6 +60,7 @@ void TestWindowCommands::init()
 
 void TestWindowCommands::cleanup()
 {
+    parts.reset();
     window.reset();
     dir.reset();
 }
@@ -71,44 +75,44 @@ void TestWindowCommands::touch(const QString &relative)
 
 void TestWindowCommands::openFiles()
 {
-    QCOMPARE(window->actionOpen_File->shortcut(), QKeySequence(QKeySequence::Open));
-    window->tableWidgetResults->setRowCount(2);
-    window->progressBar->setValue(100); // as a finished run leaves it
+    QCOMPARE(parts->actionOpen_File->shortcut(), QKeySequence(QKeySequence::Open));
+    parts->tableWidgetResults->setRowCount(2);
+    parts->progressBar->setValue(100); // as a finished run leaves it
     filesAnswer = QStringList{dir->filePath("b10.pdf"), dir->filePath("b9.docx")};
-    window->actionOpen_File->trigger();
+    parts->actionOpen_File->trigger();
 
-    QCOMPARE(asked,
-             QStringList({"Open Target file(s)", ".", window->fileIOGUI.filters.join(";;")}));
+    QCOMPARE(asked, QStringList({"Open Target file(s)", GetBaseNames().application_path(),
+                                 window->fileIOGUI.filters.join(";;")}));
     QCOMPARE(askedParent, window.get());
     QCOMPARE(listed(), QStringList({dir->filePath("b9.docx"), dir->filePath("b10.pdf")}));
     QCOMPARE(window->tarFilesCwd, dir->path());
-    QCOMPARE(window->labelUserFilesCount->text(), QString("2"));
-    QCOMPARE(window->labelResultsCount->text(), QString("0"));
-    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
-    QCOMPARE(window->progressBar->value(), 100);
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("2"));
+    QCOMPARE(parts->labelResultsCount->text(), QString("0"));
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(parts->progressBar->value(), 100);
 
     // The next dialog starts where the last opening was.
-    window->actionOpen_File->trigger();
+    parts->actionOpen_File->trigger();
     QCOMPARE(asked.value(1), dir->path());
 }
 
 void TestWindowCommands::openFilesCancelledOrAlreadyListed()
 {
-    window->listWidgetFileview->addFiles({dir->filePath("a.pdf")});
-    window->tableWidgetResults->setRowCount(1);
-    window->labelResultsCount->setText("1");
+    parts->listWidgetFileview->addFiles({dir->filePath("a.pdf")});
+    parts->tableWidgetResults->setRowCount(1);
+    parts->labelResultsCount->setText("1");
 
-    window->actionOpen_File->trigger(); // cancelled: nothing changes
-    QCOMPARE(window->tarFilesCwd, QString("."));
-    QCOMPARE(window->tableWidgetResults->rowCount(), 1);
-    QCOMPARE(window->labelResultsCount->text(), QString("1"));
+    parts->actionOpen_File->trigger(); // cancelled: nothing changes
+    QCOMPARE(window->tarFilesCwd, GetBaseNames().application_path());
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 1);
+    QCOMPARE(parts->labelResultsCount->text(), QString("1"));
 
     // Only files already listed: the list stays, the results view is still emptied.
     filesAnswer = QStringList{dir->filePath("a.pdf")};
-    window->actionOpen_File->trigger();
+    parts->actionOpen_File->trigger();
     QCOMPARE(listed(), QStringList{dir->filePath("a.pdf")});
-    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
-    QCOMPARE(window->labelResultsCount->text(), QString("0"));
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(parts->labelResultsCount->text(), QString("0"));
 }
 
 void TestWindowCommands::openDir()
@@ -120,43 +124,54 @@ void TestWindowCommands::openDir()
     touch("notes.odt");
     touch("txt/b.txt");
     dirAnswer = dir->path();
-    window->actionOpen_Dir->trigger();
+    parts->actionOpen_Dir->trigger();
 
-    QCOMPARE(asked, QStringList({"Open Target Directory", "." + QString(QDir::separator())}));
+    // The application's folder already ends with a separator.
+    QCOMPARE(asked, QStringList({"Open Target Directory", GetBaseNames().application_path()}));
     QCOMPARE(askedParent, window.get());
     const QString sep = QDir::separator();
     QCOMPARE(listed(),
              QStringList({dir->path() + sep + "a" + sep + "first.pdf", dir->path() + sep + "b.docx",
                           dir->path() + sep + "txt" + sep + "b.txt"}));
     QCOMPARE(window->tarFilesCwd, dir->path() + sep + "a");
-    QCOMPARE(window->labelUserFilesCount->text(), QString("3"));
-    QCOMPARE(window->labelResultsCount->text(), QString("0"));
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("3"));
+    QCOMPARE(parts->labelResultsCount->text(), QString("0"));
 }
 
 void TestWindowCommands::openDirWithNothingToAdd()
 {
     touch("notes.odt");
-    window->tableWidgetResults->setRowCount(1);
+    parts->tableWidgetResults->setRowCount(1);
     for (const QString &answer : {QString(), dir->path()}) { // cancelled; nothing matching
         dirAnswer = answer;
-        window->actionOpen_Dir->trigger();
-        QCOMPARE(window->tarFilesCwd, QString("."));
+        parts->actionOpen_Dir->trigger();
+        QCOMPARE(window->tarFilesCwd, GetBaseNames().application_path());
         QVERIFY(listed().isEmpty());
-        QCOMPARE(window->tableWidgetResults->rowCount(), 1);
+        QCOMPARE(parts->tableWidgetResults->rowCount(), 1);
     }
 }
 
 void TestWindowCommands::startsInTheApplicationFolder()
 {
-    QCOMPARE(QDir::current(), QDir(GetBaseNames().application_path()));
-    QVERIFY(window->actionHelp->isVisible());
+    // The dialogs are handed the application's folder; the process's working folder,
+    // which the command line and relative paths rely on, stays where it was.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    MainWindow another;
+    QCOMPARE(QDir::currentPath(), dir->path());
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(another.tarFilesCwd, GetBaseNames().application_path());
+    QVERIFY(QFileInfo(another.tarFilesCwd).isDir());
+    parts->actionOpen_File->trigger();
+    QCOMPARE(asked.value(1), GetBaseNames().application_path());
+    QVERIFY(parts->actionHelp->isVisible());
 }
 
 void TestWindowCommands::helpOpensTheHelpDocument()
 {
     QList<OpenerCommand> opened;
     window->openDocument = [&opened](const OpenerCommand &command) { opened.append(command); };
-    window->actionHelp->trigger();
+    parts->actionHelp->trigger();
     QCOMPARE(opened.size(), 1);
     const QString help = GetBaseNames().resource_path("help.pdf");
     QVERIFY2(QFileInfo(help).isFile(), qPrintable(help));
@@ -176,7 +191,7 @@ void TestWindowCommands::helpRunsTheOpenerWithThePathAsOneArgument()
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", dir->path().toUtf8() + ':' + oldPath);
-    window->actionHelp->trigger();
+    parts->actionHelp->trigger();
     qputenv("PATH", oldPath);
     QTRY_VERIFY(QFileInfo(record).size() > 0);
     QFile recorded(record);
@@ -198,7 +213,7 @@ void TestWindowCommands::aboutBox()
         QCOMPARE(parent, window.get());
         shown = QStringList{title, text};
     };
-    window->actionAbout->trigger();
+    parts->actionAbout->trigger();
     const QString indent = "\n            ";
     QCOMPARE(shown, QStringList({"About Vellumark",
                                  "<b>Vellumark</b> version 2.0.1" + indent +

@@ -3,11 +3,11 @@
 #include "mainwindow.h"
 
 #include "getbasenames.h"
+#include "ui_mainwindow.h"
 #include "workthread.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -35,11 +35,10 @@ QString folderPart(const QString &path)
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
-      fileIOGUI(nullptr, {QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")})
+      fileIOGUI(nullptr, {QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")}),
+      tarFilesCwd(GetBaseNames().application_path()), m_ui(std::make_unique<Ui::MainWindow>())
 {
-    setupUi(this);
-    // The open dialogs start in the application's folder.
-    QDir::setCurrent(GetBaseNames().application_path());
+    m_ui->setupUi(this);
 
     showWarning = [](QWidget *parent, const QString &title, const QString &text) {
         QMessageBox::warning(parent, title, text, QMessageBox::Ok);
@@ -67,20 +66,20 @@ MainWindow::MainWindow(QWidget *parent)
     };
     makeWorker = [](const QStringList &paths) { return std::make_unique<WorkThread>(paths); };
 
-    tableWidgetResults->setColumnCount(3);
-    tableWidgetResults->setHorizontalHeaderLabels(
+    m_ui->tableWidgetResults->setColumnCount(3);
+    m_ui->tableWidgetResults->setHorizontalHeaderLabels(
         {QStringLiteral("Input File"), QStringLiteral("Output File"), QStringLiteral("Status")});
-    tableWidgetResults->setSortingEnabled(false);
-    tableWidgetResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui->tableWidgetResults->setSortingEnabled(false);
+    m_ui->tableWidgetResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int column = 0; column < 3; ++column)
-        tableWidgetResults->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft);
-    tableWidgetResults->resizeColumnsToContents();
+        m_ui->tableWidgetResults->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft);
+    m_ui->tableWidgetResults->resizeColumnsToContents();
 
-    progressBar->setValue(0);
-    listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui->progressBar->setValue(0);
+    m_ui->listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    actionOpen_File->setShortcut(QKeySequence::Open);
-    actionHelp->setVisible(true);
+    m_ui->actionOpen_File->setShortcut(QKeySequence::Open);
+    m_ui->actionHelp->setVisible(true);
 
     setConnections();
 
@@ -120,17 +119,17 @@ WorkThread *MainWindow::currentWorker() const
 
 void MainWindow::setConnections()
 {
-    connect(actionOpen_File, &QAction::triggered, this,
+    connect(m_ui->actionOpen_File, &QAction::triggered, this,
             [this] { openFiles(QStringLiteral("Target")); });
-    connect(actionOpen_Dir, &QAction::triggered, this,
+    connect(m_ui->actionOpen_Dir, &QAction::triggered, this,
             [this] { openDir(QStringLiteral("Target")); });
-    connect(actionClose_Files, &QAction::triggered, this, &MainWindow::closeFiles);
-    connect(actionQuit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    connect(pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
-    connect(listWidgetFileview, &ListWidgetDragDrop::signalFileListChanged, this,
+    connect(m_ui->actionClose_Files, &QAction::triggered, this, &MainWindow::closeFiles);
+    connect(m_ui->actionQuit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(m_ui->pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
+    connect(m_ui->listWidgetFileview, &ListWidgetDragDrop::signalFileListChanged, this,
             &MainWindow::updateList);
-    connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
-    connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
+    connect(m_ui->actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
+    connect(m_ui->actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
     // Quitting (the Quit action or closing the window) ends the run after the file in
     // hand; the destructor then waits for it, so no thread outlives the event loop.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::askRunToStop);
@@ -151,13 +150,13 @@ void MainWindow::startProcessing()
     if (m_runInProgress)
         return;
 
-    const QStringList paths = listWidgetFileview->getFileNames();
+    const QStringList paths = m_ui->listWidgetFileview->getFileNames();
     if (paths.isEmpty()) {
         showWarning(this, QStringLiteral("Vellumark Warning"), QStringLiteral("No files loaded."));
         return;
     }
 
-    progressBar->setValue(0);
+    m_ui->progressBar->setValue(0);
     // The previous worker has ended: its finished notification was handled.
     workThread = makeWorker(paths);
     WorkThread *worker = workThread.get();
@@ -166,7 +165,7 @@ void MainWindow::startProcessing()
     connect(worker, &QThread::finished, this, &MainWindow::threadFinished);
     connect(worker, &WorkThread::processed, this, &MainWindow::fileProcessed);
     connect(worker, &WorkThread::results, this, &MainWindow::showResults);
-    connect(pushButtonStop, &QPushButton::clicked, worker, &WorkThread::mystop);
+    connect(m_ui->pushButtonStop, &QPushButton::clicked, worker, &WorkThread::mystop);
 
     numberOfFiles = paths.size();
     processedFiles = 0;
@@ -176,12 +175,12 @@ void MainWindow::startProcessing()
 
 void MainWindow::threadStarted()
 {
-    pushButtonStart->setEnabled(false);
-    progressBar->setValue(0);
-    tableWidgetResults->clearContents();
-    tableWidgetResults->setRowCount(0);
-    tableWidgetResults->setSortingEnabled(false);
-    pushButtonStop->setEnabled(true);
+    m_ui->pushButtonStart->setEnabled(false);
+    m_ui->progressBar->setValue(0);
+    m_ui->tableWidgetResults->clearContents();
+    m_ui->tableWidgetResults->setRowCount(0);
+    m_ui->tableWidgetResults->setSortingEnabled(false);
+    m_ui->pushButtonStop->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_waitCursorShown = true;
 }
@@ -192,13 +191,13 @@ void MainWindow::fileProcessed(const QString &path)
     ++processedFiles;
     // Division first: 29 of 100 shows 28, as 0.29 * 100 falls just short of 29.
     const double share = double(processedFiles) / double(numberOfFiles);
-    progressBar->setValue(int(std::trunc(share * 100)));
+    m_ui->progressBar->setValue(int(std::trunc(share * 100)));
 }
 
 void MainWindow::showResults(const QStringList &row)
 {
-    addResultRow(row, tableWidgetResults);
-    labelResultsCount->setText(QString::number(processedFiles));
+    addResultRow(row, m_ui->tableWidgetResults);
+    m_ui->labelResultsCount->setText(QString::number(processedFiles));
 }
 
 void MainWindow::addResultRow(const QStringList &row, QTableWidget *table)
@@ -218,35 +217,35 @@ void MainWindow::threadFinished()
         QApplication::restoreOverrideCursor();
         m_waitCursorShown = false;
     }
-    tableWidgetResults->setSortingEnabled(false);
-    tableWidgetResults->resizeColumnsToContents();
-    progressBar->setValue(100);
-    pushButtonStop->setEnabled(false);
-    pushButtonStart->setEnabled(true);
+    m_ui->tableWidgetResults->setSortingEnabled(false);
+    m_ui->tableWidgetResults->resizeColumnsToContents();
+    m_ui->progressBar->setValue(100);
+    m_ui->pushButtonStop->setEnabled(false);
+    m_ui->pushButtonStart->setEnabled(true);
     m_runInProgress = false;
 }
 
 void MainWindow::updateList()
 {
-    labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
-    labelResultsCount->setText(QString());
-    tableWidgetResults->resetRows();
+    m_ui->labelUserFilesCount->setText(QString::number(m_ui->listWidgetFileview->getFileCount()));
+    m_ui->labelResultsCount->setText(QString());
+    m_ui->tableWidgetResults->resetRows();
 }
 
 void MainWindow::initializeDisplay()
 {
-    labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
-    labelResultsCount->setText(QStringLiteral("0"));
-    for (int row = tableWidgetResults->rowCount() - 1; row >= 0; --row)
-        tableWidgetResults->removeRow(row);
-    listWidgetFileview->repaint();
+    m_ui->labelUserFilesCount->setText(QString::number(m_ui->listWidgetFileview->getFileCount()));
+    m_ui->labelResultsCount->setText(QStringLiteral("0"));
+    for (int row = m_ui->tableWidgetResults->rowCount() - 1; row >= 0; --row)
+        m_ui->tableWidgetResults->removeRow(row);
+    m_ui->listWidgetFileview->repaint();
 }
 
 void MainWindow::closeFiles()
 {
-    listWidgetFileview->removeFiles();
-    labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
-    progressBar->setValue(0);
+    m_ui->listWidgetFileview->removeFiles();
+    m_ui->labelUserFilesCount->setText(QString::number(m_ui->listWidgetFileview->count()));
+    m_ui->progressBar->setValue(0);
     initializeDisplay();
 }
 
@@ -257,8 +256,8 @@ void MainWindow::openFiles(const QString &labelType)
     if (paths.isEmpty())
         return;
     tarFilesCwd = folderPart(paths.first());
-    listWidgetFileview->addFiles(paths);
-    labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
+    m_ui->listWidgetFileview->addFiles(paths);
+    m_ui->labelUserFilesCount->setText(QString::number(m_ui->listWidgetFileview->count()));
     initializeDisplay();
 }
 
@@ -269,7 +268,7 @@ void MainWindow::openDir(const QString &labelType)
     if (!paths || paths->isEmpty())
         return;
     tarFilesCwd = folderPart(paths->first());
-    listWidgetFileview->addFiles(*paths);
+    m_ui->listWidgetFileview->addFiles(*paths);
     initializeDisplay();
 }
 

@@ -4,7 +4,6 @@
 
 #include "fileiogui.h"
 #include "help.h"
-#include "ui_mainwindow.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -15,8 +14,11 @@
 
 class QTableWidget;
 class WorkThread;
+namespace Ui {
+class MainWindow;
+}
 
-class MainWindow : public QMainWindow, public Ui_MainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -70,12 +72,14 @@ public slots:
 public:
     // The open dialogs, for ".txt", ".docx" and ".pdf" files.
     FileIOGUI fileIOGUI;
-    // The folder the open dialogs start in: the folder of the first file of the last
-    // successful opening.
-    QString tarFilesCwd = QStringLiteral(".");
+    // The folder the open dialogs start in: the application's folder at first, then the
+    // folder of the first file of the last successful opening.
+    QString tarFilesCwd;
 
 private:
     void askRunToStop();
+
+    std::unique_ptr<Ui::MainWindow> m_ui;
 
     QString copyrightYear;
     QString releaseDate;
