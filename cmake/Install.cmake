@@ -53,7 +53,10 @@ if(UNIX AND NOT APPLE)
 
     install(FILES ${PROJECT_SOURCE_DIR}/resources/vellumark.desktop
         DESTINATION share/applications RENAME ${VELLUMARK_APP_ID}.desktop)
-    install(FILES ${PROJECT_SOURCE_DIR}/resources/vellumark.metainfo.xml
+    # The release named in the metainfo is the project's own.
+    configure_file(${PROJECT_SOURCE_DIR}/resources/vellumark.metainfo.xml.in
+        ${PROJECT_BINARY_DIR}/vellumark.metainfo.xml @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/vellumark.metainfo.xml
         DESTINATION share/metainfo RENAME ${VELLUMARK_APP_ID}.metainfo.xml)
 endif()
 
@@ -66,6 +69,7 @@ install(FILES ${VELLUMARK_HELP_PDF} DESTINATION ${VELLUMARK_DATA_DIR})
 # The Debian package; its dependencies are worked out by dpkg-shlibdeps from the
 # libraries the programs link.
 set(CPACK_PACKAGE_NAME vellumark)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Corvane)
 set(CPACK_PACKAGE_CONTACT "Corvane <packages@corvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert PDF and DOCX files into plain text files")

@@ -201,11 +201,11 @@ void TestBaseNames::aboutBox()
 {
     // The values setupMain hands over at start-up.
     const QString body =
-        aboutBody("Vellumark", "2.0.1", "April 12, 2022", "2022",
+        aboutBody("Vellumark", VELLUMARK_VERSION, "April 12, 2022", "2022",
                   "This application converts files (in PDF and DOCX format) into plain text "
                   "files.");
     QCOMPARE(body,
-             QString("<b>Vellumark</b> version 2.0.1"
+             QString("<b>Vellumark</b> version " VELLUMARK_VERSION
                      "\n            <p>Released on April 12, 2022</p>"
                      "\n            <p>Copyright &copy; 2022 Corvane. All rights reserved.</p>"
                      "\n            <p>This application converts files (in PDF and DOCX format) "

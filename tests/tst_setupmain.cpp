@@ -58,7 +58,7 @@ StartupSettings entrySettings()
     StartupSettings settings;
     settings.app_name = "Vellumark";
     settings.icon_resource = ":icons/corvane_green.png";
-    settings.version = "2.0.1";
+    settings.version = VELLUMARK_VERSION;
     settings.releaseDate = "April 12";
     settings.releaseYear = "2022";
     settings.description = "Converts files.";
@@ -216,7 +216,7 @@ void TestSetupMain::configureForEachSystem()
     QCOMPARE(QCoreApplication::organizationName(), QString("Corvane"));
     QCOMPARE(QCoreApplication::organizationDomain(), QString("corvane.example"));
     QCOMPARE(QCoreApplication::applicationName(), QString("Vellumark"));
-    QCOMPARE(QCoreApplication::applicationVersion(), QString("2.0.1"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QString(VELLUMARK_VERSION));
 
     // Only Linux asks for Cleanlooks; elsewhere the style stays.
     if (system != "Linux")

@@ -203,7 +203,7 @@ void TestWindowCommands::helpRunsTheOpenerWithThePathAsOneArgument()
 void TestWindowCommands::aboutBox()
 {
     QCoreApplication::setApplicationName("Vellumark");
-    QCoreApplication::setApplicationVersion("2.0.1");
+    QCoreApplication::setApplicationVersion(VELLUMARK_VERSION);
     window->setCopyright("2022");
     window->setReleaseDate("April 12, 2022");
     window->setInitialDescription(
@@ -216,7 +216,7 @@ void TestWindowCommands::aboutBox()
     parts->actionAbout->trigger();
     const QString indent = "\n            ";
     QCOMPARE(shown, QStringList({"About Vellumark",
-                                 "<b>Vellumark</b> version 2.0.1" + indent +
+                                 "<b>Vellumark</b> version " VELLUMARK_VERSION + indent +
                                      "<p>Released on April 12, 2022</p>" + indent +
                                      "<p>Copyright &copy; 2022 Corvane. All rights reserved.</p>" +
                                      indent +

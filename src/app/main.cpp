@@ -2,6 +2,9 @@
 #include "mainwindow.h"
 #include "setupmain.h"
 
+#include <QDate>
+#include <QLocale>
+
 int main(int argc, char *argv[])
 {
     // The icon is compiled into a static library, whose resources register only on request.
@@ -12,9 +15,11 @@ int main(int argc, char *argv[])
     settings.org_domain = QStringLiteral("corvane.example");
     settings.app_name = QStringLiteral("Vellumark");
     settings.icon_resource = QStringLiteral(":icons/corvane_green.png");
-    settings.version = QStringLiteral("2.0.1");
-    settings.releaseDate = QStringLiteral("April 12");
-    settings.releaseYear = QStringLiteral("2022");
+    // Version and release date come from the build, as they do for the package.
+    const QDate released = QDate::fromString(QStringLiteral(VELLUMARK_RELEASE_DATE), Qt::ISODate);
+    settings.version = QStringLiteral(VELLUMARK_VERSION);
+    settings.releaseDate = QLocale::c().toString(released, QStringLiteral("MMMM d"));
+    settings.releaseYear = QString::number(released.year());
     settings.description = QStringLiteral(
         "This application converts files (in PDF and DOCX format) into plain text files.");
 
