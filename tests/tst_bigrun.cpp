@@ -11,7 +11,6 @@
 
 #include <QtTest>
 
-#include <QRandomGenerator>
 #include <QTableWidget>
 
 namespace {
@@ -65,10 +64,7 @@ void TestBigRun::initTestCase()
         sound = testdocs::readFile(path);
         QVERIFY(QFile::remove(path));
     }
-    QByteArray noise(4096, '\0');
-    QRandomGenerator generator(1000);
-    for (char &c : noise)
-        c = char(generator.bounded(256));
+    const QByteArray noise = testdocs::randomBytes(4096, 1000);
 
     for (int f = 0; f < folderCount; ++f)
         QVERIFY(QDir(m_dir.path()).mkdir(QString("folder %1").arg(f)));

@@ -8,12 +8,7 @@
 #include <QtTest>
 
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <functional>
@@ -29,37 +24,9 @@ using Maker = std::function<QString(const QDir &)>;
 
 const QByteArray earlierOutput = "earlier output\n";
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator generator(seed);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
 QByteArray documentPart(const QByteArray &body, const QByteArray &prolog = QByteArray())
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + prolog +
-           "<w:document " + testdocs::namespaces() + "><w:body>" + body + "</w:body></w:document>";
-}
-
-// The package parts around word/document.xml, as testdocs::writeDocx writes them.
-Entries packageParts()
-{
-    return {
-        {"[Content_Types].xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" "
-         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-         "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-    };
+    return testdocs::wordPart("document", "<w:body>" + body + "</w:body>", prolog);
 }
 
 quint32 le32(const QByteArray &b, int at)
@@ -94,102 +61,12 @@ QByteArray withZip64End(const QByteArray &zip)
     return zip.left(eocd) + record + locator + classic;
 }
 
-// Raw deflate of prefix, then `repeats` blocks of one letter, then suffix. Each block is
-// compressed once after a full flush, so it stands alone and can simply be repeated:
-// gigabytes of text in a few megabytes. *size and *crc describe the inflated bytes.
-QByteArray deflateBomb(const QByteArray &prefix, int repeats, const QByteArray &suffix,
-                       quint64 *size, quint32 *crc)
-{
-    const QByteArray block(1 << 20, 'a');
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    const auto pack = [&z](const QByteArray &in, int flush) {
-        QByteArray out;
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-        z.avail_in = uInt(in.size());
-        char buffer[1 << 16];
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.append(buffer, int(sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-        return out;
-    };
-    const QByteArray head = pack(prefix, Z_FULL_FLUSH);
-    const QByteArray body = pack(block, Z_FULL_FLUSH);
-    const QByteArray tail = pack(suffix, Z_FINISH);
-    deflateEnd(&z);
-
-    const auto crcOf = [](const QByteArray &b) {
-        return crc32(0L, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size()));
-    };
-    uLong sum = crcOf(prefix);
-    const uLong blockCrc = crcOf(block);
-    for (int i = 0; i < repeats; ++i)
-        sum = crc32_combine(sum, blockCrc, block.size());
-    sum = crc32_combine(sum, crcOf(suffix), suffix.size());
-    *crc = quint32(sum);
-    *size =
-        quint64(prefix.size()) + quint64(repeats) * quint64(block.size()) + quint64(suffix.size());
-    QByteArray out = head;
-    out.reserve(head.size() + repeats * body.size() + tail.size());
-    for (int i = 0; i < repeats; ++i)
-        out += body;
-    return out + tail;
-}
-
-// A DOCX whose main part inflates to 3 GiB, a thousand times its packed size.
-bool writeBombDocx(const QString &path)
-{
-    quint64 size = 0;
-    quint32 crc = 0;
-    const QByteArray packed = deflateBomb(
-        "<?xml version=\"1.0\"?><w:document " + testdocs::namespaces() + "><w:body><w:p><w:r><w:t>",
-        3 * 1024, "</w:t></w:r></w:p></w:body></w:document>", &size, &crc);
-    QuaZip zip(path);
-    if (packed.isEmpty() || !zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto &entry : packageParts()) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
-            return false;
-        file.write(entry.second);
-        file.close();
-    }
-    QuaZipNewInfo info(QStringLiteral("word/document.xml"));
-    info.uncompressedSize = ulong(size);
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, 9, true))
-        return false;
-    file.write(packed);
-    file.close();
-    zip.close();
-    return zip.getZipError() == 0;
-}
-
 bool runQpdf(const QStringList &args)
 {
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), args);
     return qpdf.waitForFinished(60000) && qpdf.exitStatus() == QProcess::NormalExit &&
            qpdf.exitCode() == 0;
-}
-
-// A copy of the bytes with the xref table's offsets pointing nowhere.
-QByteArray breakXref(const QByteArray &pdf)
-{
-    const int xref = pdf.lastIndexOf("\nxref\n") + 1;
-    const int trailer = pdf.indexOf("trailer", xref);
-    if (xref <= 0 || trailer < 0)
-        return QByteArray();
-    const int count = pdf.mid(xref, trailer - xref).count(" n ") + 1;
-    QByteArray entries;
-    for (int i = 0; i < count; ++i)
-        entries += "9999999999 00000 n \n";
-    return pdf.left(xref) + "xref\n0 " + QByteArray::number(count) + '\n' + entries +
-           pdf.mid(trailer);
 }
 
 long peakRssKb()
@@ -344,7 +221,8 @@ void TestHostile::hostileInput_data()
     };
     const auto docxWithMainPart = [](const QString &name, const QByteArray &mainPart) {
         return Maker([name, mainPart](const QDir &dir) {
-            const Entries entries = packageParts() + Entries{{"word/document.xml", mainPart}};
+            const Entries entries =
+                testdocs::packageParts() + Entries{{"word/document.xml", mainPart}};
             return testdocs::writeZip(dir.filePath(name), entries) ? dir.filePath(name) : QString();
         });
     };
@@ -360,12 +238,13 @@ void TestHostile::hostileInput_data()
     };
     const Maker noMainPart = [](const QDir &dir) {
         const QString path = dir.filePath("no-main.docx");
-        return testdocs::writeZip(path, packageParts()) ? path : QString();
+        return testdocs::writeZip(path, testdocs::packageParts()) ? path : QString();
     };
     const Maker crcFails = [](const QDir &dir) {
         const QString path = dir.filePath("crc.docx");
         const QByteArray mainPart = documentPart(testdocs::paragraphs({"CRC-checked text"}));
-        if (!testdocs::writeZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, 0))
+        if (!testdocs::writeZip(
+                path, testdocs::packageParts() + Entries{{"word/document.xml", mainPart}}, 0))
             return QString();
         QByteArray bytes = testdocs::readFile(path);
         const int at = bytes.indexOf("CRC-checked");
@@ -376,13 +255,14 @@ void TestHostile::hostileInput_data()
     };
     const Maker bomb = [](const QDir &dir) {
         const QString path = dir.filePath("bomb.docx");
-        return writeBombDocx(path) ? path : QString();
+        // The main part inflates to 3 GiB from 3 MiB.
+        return testdocs::writeBombDocx(path, 3 * 1024) ? path : QString();
     };
     const Maker zip64 = [](const QDir &dir) {
         const QString path = dir.filePath("zip64.docx");
         const QByteArray mainPart = documentPart(testdocs::paragraphs({"Zip64 body"}));
-        if (!testdocs::writeZip(path, packageParts() + Entries{{"word/document.xml", mainPart}}, 0,
-                                true))
+        if (!testdocs::writeZip(
+                path, testdocs::packageParts() + Entries{{"word/document.xml", mainPart}}, 0, true))
             return QString();
         const QByteArray bytes = withZip64End(testdocs::readFile(path));
         return !bytes.isEmpty() && testdocs::writeFile(path, bytes) ? path : QString();
@@ -396,7 +276,7 @@ void TestHostile::hostileInput_data()
         const QString path = dir.filePath("link.pdf");
         return QFile::link(dir.filePath("gone.pdf"), path) ? path : QString();
     };
-    const QByteArray catalogLost = breakXref(pdf).replace("2 0 obj", "2 0 xxx");
+    const QByteArray catalogLost = testdocs::breakXref(pdf).replace("2 0 obj", "2 0 xxx");
     QVERIFY(catalogLost.contains("2 0 xxx"));
     const QByteArray laughs = "<!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaaaaaaaa\">"
                               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
@@ -412,16 +292,17 @@ void TestHostile::hostileInput_data()
     QTest::newRow("truncated DOCX")
         << file("cut.docx", docx.left(docx.size() / 2)) << "Failed" << any;
     QTest::newRow("random bytes as .pdf")
-        << file("noise.pdf", randomBytes(8192, 7)) << "Failed" << any;
+        << file("noise.pdf", testdocs::randomBytes(8192, 7)) << "Failed" << any;
     QTest::newRow("random bytes as .docx")
-        << file("noise.docx", randomBytes(8192, 8)) << "Failed" << any;
+        << file("noise.docx", testdocs::randomBytes(8192, 8)) << "Failed" << any;
     QTest::newRow("text file named .pdf")
         << file("notes.pdf", "Just notes,\nnot a PDF.\n") << "Failed" << any;
     QTest::newRow("text file named .docx")
         << file("notes.docx", "Just notes,\nnot a DOCX.\n") << "Failed" << any;
     // Poppler rebuilds a broken xref table from the objects, as other PDF readers do.
-    QTest::newRow("PDF with broken xref, rebuilt") << file("xref.pdf", breakXref(pdf)) << "Created"
-                                                   << "Page two";
+    QTest::newRow("PDF with broken xref, rebuilt")
+        << file("xref.pdf", testdocs::breakXref(pdf)) << "Created"
+        << "Page two";
     QTest::newRow("PDF with broken xref and no catalog")
         << file("lost.pdf", catalogLost) << "Failed" << any;
     QTest::newRow("PDF needing a password")

@@ -7,12 +7,8 @@
 
 #include <QtTest>
 
-#include <QFont>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -23,20 +19,12 @@ namespace {
 // Two columns of lines on one A4 page, the left half and the right half.
 bool writeColumns(const QString &path, const QStringList &left, const QStringList &right)
 {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(72);
-    QPainter painter;
-    if (!painter.begin(&writer))
-        return false;
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSize(11);
-    painter.setFont(font);
-    for (int i = 0; i < left.size(); ++i)
-        painter.drawText(60, 80 + 16 * i, left.at(i));
-    for (int i = 0; i < right.size(); ++i)
-        painter.drawText(320, 80 + 16 * i, right.at(i));
-    return painter.end();
+    return testdocs::drawPdf(path, 11, [&](QPdfWriter &, QPainter &painter) {
+        for (int i = 0; i < left.size(); ++i)
+            painter.drawText(60, 80 + 16 * i, left.at(i));
+        for (int i = 0; i < right.size(); ++i)
+            painter.drawText(320, 80 + 16 * i, right.at(i));
+    });
 }
 
 // Runs an installed tool; false when it is missing or fails.
@@ -61,22 +49,6 @@ QString withoutLigatures(QString text)
     for (int i = 0; i < 7; ++i)
         text.replace(QChar(0xFB00 + i), QLatin1String(letters[i]));
     return text;
-}
-
-// A copy of the bytes with the xref table's offsets pointing nowhere; the objects and
-// the trailer stay as they are.
-QByteArray breakXref(const QByteArray &pdf)
-{
-    const int xref = pdf.lastIndexOf("\nxref\n") + 1;
-    const int trailer = pdf.indexOf("trailer", xref);
-    if (xref <= 0 || trailer < 0)
-        return QByteArray();
-    QByteArray entries;
-    const int count = pdf.mid(xref, trailer - xref).count(" n ") + 1;
-    for (int i = 0; i < count; ++i)
-        entries += "9999999999 00000 n \n";
-    return pdf.left(xref) + "xref\n0 " + QByteArray::number(count) + '\n' + entries +
-           pdf.mid(trailer);
 }
 
 } // namespace
@@ -222,12 +194,10 @@ void TestPdf::badBytesFail_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
-    QByteArray random(4096, '\0');
-    QRandomGenerator generator(20240601);
-    for (char &c : random)
-        c = char(generator.bounded(256));
+    const QByteArray random = testdocs::randomBytes(4096, 20240601);
     // With the xref broken and the catalog's object gone, there is nothing to rebuild.
-    const QByteArray catalogLost = breakXref(m_twoPagesBytes).replace("2 0 obj", "2 0 xxx");
+    const QByteArray catalogLost =
+        testdocs::breakXref(m_twoPagesBytes).replace("2 0 obj", "2 0 xxx");
     QVERIFY(catalogLost.contains("2 0 xxx"));
 
     QTest::newRow("empty") << QByteArray();
@@ -280,7 +250,7 @@ void TestPdf::repairableDamageIsRead_data()
     QVERIFY(onePage.count("/Count 1") == 1);
 
     QTest::newRow("xref offsets wrong")
-        << breakXref(m_twoPagesBytes)
+        << testdocs::breakXref(m_twoPagesBytes)
         << QStringList{"Page one\nfirst text", "Page two\nsecond text"};
     // Pages two and three cannot be created: they are skipped.
     QTest::newRow("page tree claims pages it lacks")
@@ -303,7 +273,7 @@ void TestPdf::repairableDamageIsRead()
 
 void TestPdf::diagnosticsStayOffTheTerminal()
 {
-    const QByteArray damaged = breakXref(m_twoPagesBytes);
+    const QByteArray damaged = testdocs::breakXref(m_twoPagesBytes);
     const QString logPath = m_dir.filePath("stderr.log");
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);

@@ -7,40 +7,11 @@
 #include <QDir>
 #include <QGuiApplication>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-
 #include <cstdio>
 
 namespace {
 
 using testdocs::Entries;
-
-const QByteArray contentTypes =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" "
-    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
-
-QByteArray rels(const QList<QPair<QByteArray, QByteArray>> &idsAndTargets, const QByteArray &type)
-{
-    QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    for (const auto &r : idsAndTargets)
-        xml += "<Relationship Id=\"" + r.first +
-               "\" Type=\"http://schemas.openxmlformats.org/"
-               "officeDocument/2006/relationships/" +
-               type + "\" Target=\"" + r.second + "\"/>";
-    return xml + "</Relationships>";
-}
-
-QByteArray part(const QByteArray &root, const QByteArray &inner)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + ' ' +
-           testdocs::namespaces() + '>' + inner + "</w:" + root + '>';
-}
 
 // Headers, footers, notes, a table, a text box, fields, tracked changes, content
 // controls and the special run elements: one document that walks most of the reader.
@@ -74,16 +45,20 @@ Entries richDocument()
         "<w:footnote w:type=\"separator\" w:id=\"-1\">"
         "<w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
         "<w:footnote w:id=\"1\"><w:p><w:r><w:t>a note</w:t></w:r></w:p></w:footnote>";
-    return {
-        {QStringLiteral("[Content_Types].xml"), contentTypes},
-        {QStringLiteral("_rels/.rels"), rels({{"rId1", "word/document.xml"}}, "officeDocument")},
-        {QStringLiteral("word/document.xml"), part("document", "<w:body>" + body + "</w:body>")},
-        {QStringLiteral("word/_rels/document.xml.rels"),
-         rels({{"rIdH", "header1.xml"}, {"rIdF", "../word/footer1.xml"}}, "header")},
-        {QStringLiteral("word/header1.xml"), part("hdr", testdocs::paragraphs({"header"}))},
-        {QStringLiteral("word/footer1.xml"), part("ftr", testdocs::paragraphs({"footer"}))},
-        {QStringLiteral("word/footnotes.xml"), part("footnotes", notes)},
-    };
+    using testdocs::wordPart;
+    return testdocs::packageParts() +
+           Entries{
+               {QStringLiteral("word/document.xml"),
+                wordPart("document", "<w:body>" + body + "</w:body>")},
+               {QStringLiteral("word/_rels/document.xml.rels"),
+                testdocs::relationships({{"rIdH", "header1.xml"}, {"rIdF", "../word/footer1.xml"}},
+                                        "header")},
+               {QStringLiteral("word/header1.xml"),
+                wordPart("hdr", testdocs::paragraphs({"header"}))},
+               {QStringLiteral("word/footer1.xml"),
+                wordPart("ftr", testdocs::paragraphs({"footer"}))},
+               {QStringLiteral("word/footnotes.xml"), wordPart("footnotes", notes)},
+           };
 }
 
 // A one-page PDF whose content stream is plain text, with a correct xref table.
@@ -149,10 +124,9 @@ int main(int argc, char **argv)
         return out.filePath(QStringLiteral("pdf/") + name);
     };
 
-    const QByteArray doctype =
-        "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY a \"aaaa\">"
-        "<!ENTITY b \"&a;&a;&a;&a;\">]>" +
-        part("document", "<w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body>");
+    const QByteArray doctype = testdocs::wordPart(
+        "document", "<w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body>",
+        "<!DOCTYPE w:document [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>");
     const QStringList pdfPages = {QStringLiteral("Page one\nfirst text"),
                                   QStringLiteral("Page two\nsecond text")};
     const QString ligatures = QString::fromUtf8("\uFB01nd \uFB02ow Отчёт 表");

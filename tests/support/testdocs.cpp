@@ -5,13 +5,68 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <zlib.h>
 
 namespace testdocs {
 
-bool writePdf(const QString &path, const QStringList &pages)
+namespace {
+
+const QByteArray xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+// Raw deflate of prefix, then `repeats` blocks of one letter, then suffix. Each block is
+// compressed once after a full flush, so it stands alone and can simply be repeated:
+// gigabytes of text in a few megabytes. *size and *crc describe the inflated bytes.
+QByteArray deflateBomb(const QByteArray &prefix, int repeats, const QByteArray &suffix,
+                       quint64 *size, quint32 *crc)
+{
+    const QByteArray block(1 << 20, 'a');
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    const auto pack = [&z](const QByteArray &in, int flush) {
+        QByteArray out;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        char buffer[1 << 16];
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, int(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        return out;
+    };
+    const QByteArray head = pack(prefix, Z_FULL_FLUSH);
+    const QByteArray body = pack(block, Z_FULL_FLUSH);
+    const QByteArray tail = pack(suffix, Z_FINISH);
+    deflateEnd(&z);
+
+    const auto crcOf = [](const QByteArray &b) {
+        return crc32(0L, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size()));
+    };
+    uLong sum = crcOf(prefix);
+    const uLong blockCrc = crcOf(block);
+    for (int i = 0; i < repeats; ++i)
+        sum = crc32_combine(sum, blockCrc, block.size());
+    sum = crc32_combine(sum, crcOf(suffix), suffix.size());
+    *crc = quint32(sum);
+    *size =
+        quint64(prefix.size()) + quint64(repeats) * quint64(block.size()) + quint64(suffix.size());
+    QByteArray out = head;
+    out.reserve(head.size() + repeats * body.size() + tail.size());
+    for (int i = 0; i < repeats; ++i)
+        out += body;
+    return out + tail;
+}
+
+} // namespace
+
+bool drawPdf(const QString &path, int pointSize,
+             const std::function<void(QPdfWriter &writer, QPainter &painter)> &draw)
 {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -20,18 +75,48 @@ bool writePdf(const QString &path, const QStringList &pages)
     if (!painter.begin(&writer))
         return false;
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSize(12);
+    font.setPointSize(pointSize);
     painter.setFont(font);
-    for (int i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        int y = 72;
-        for (const QString &line : pages.at(i).split(QLatin1Char('\n'))) {
-            painter.drawText(72, y, line);
-            y += 20;
-        }
-    }
+    draw(writer, painter);
     return painter.end();
+}
+
+bool writePdf(const QString &path, const QStringList &pages)
+{
+    return drawPdf(path, 12, [&pages](QPdfWriter &writer, QPainter &painter) {
+        for (int i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            int y = 72;
+            for (const QString &line : pages.at(i).split(QLatin1Char('\n'))) {
+                painter.drawText(72, y, line);
+                y += 20;
+            }
+        }
+    });
+}
+
+QByteArray breakXref(const QByteArray &pdf)
+{
+    const int xref = pdf.lastIndexOf("\nxref\n") + 1;
+    const int trailer = pdf.indexOf("trailer", xref);
+    if (xref <= 0 || trailer < 0)
+        return QByteArray();
+    const int count = pdf.mid(xref, trailer - xref).count(" n ") + 1;
+    QByteArray entries;
+    for (int i = 0; i < count; ++i)
+        entries += "9999999999 00000 n \n";
+    return pdf.left(xref) + "xref\n0 " + QByteArray::number(count) + '\n' + entries +
+           pdf.mid(trailer);
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(seed);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
 }
 
 bool writeZip(const QString &path, const Entries &entries, int method, bool zip64)
@@ -65,11 +150,29 @@ QByteArray namespaces()
            "xmlns:v=\"urn:schemas-microsoft-com:vml\"";
 }
 
-bool writeDocx(const QString &path, const QByteArray &bodyXml,
-               const QList<QPair<QString, QByteArray>> &extraEntries)
+QByteArray wordPart(const QByteArray &root, const QByteArray &inner, const QByteArray &prolog)
+{
+    return xmlDeclaration + prolog + "<w:" + root + ' ' + namespaces() + '>' + inner +
+           "</w:" + root + '>';
+}
+
+QByteArray relationships(const QList<QPair<QByteArray, QByteArray>> &idsAndTargets,
+                         const QByteArray &type)
+{
+    QByteArray xml =
+        xmlDeclaration +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto &r : idsAndTargets)
+        xml += "<Relationship Id=\"" + r.first +
+               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+               type + "\" Target=\"" + r.second + "\"/>";
+    return xml + "</Relationships>";
+}
+
+Entries packageParts()
 {
     const QByteArray contentTypes =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        xmlDeclaration +
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" "
         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -78,23 +181,48 @@ bool writeDocx(const QString &path, const QByteArray &bodyXml,
         "ContentType=\"application/"
         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
         "</Types>";
-    const QByteArray rels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-        "officeDocument\" Target=\"word/document.xml\"/>"
-        "</Relationships>";
-    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                "<w:document " +
-                                namespaces() + "><w:body>" + bodyXml + "</w:body></w:document>";
-    QList<QPair<QString, QByteArray>> entries = {
+    return {
         {QStringLiteral("[Content_Types].xml"), contentTypes},
-        {QStringLiteral("_rels/.rels"), rels},
-        {QStringLiteral("word/document.xml"), document},
+        {QStringLiteral("_rels/.rels"),
+         relationships({{"rId1", "word/document.xml"}}, "officeDocument")},
     };
-    entries += extraEntries;
-    return writeZip(path, entries);
+}
+
+bool writeDocx(const QString &path, const QByteArray &bodyXml, const Entries &extraEntries)
+{
+    const QByteArray document = wordPart("document", "<w:body>" + bodyXml + "</w:body>");
+    return writeZip(path, packageParts() +
+                              Entries{{QStringLiteral("word/document.xml"), document}} +
+                              extraEntries);
+}
+
+bool writeBombDocx(const QString &path, int mebibytes)
+{
+    quint64 size = 0;
+    quint32 crc = 0;
+    const QByteArray packed = deflateBomb(
+        "<?xml version=\"1.0\"?><w:document " + namespaces() + "><w:body><w:p><w:r><w:t>",
+        mebibytes, "</w:t></w:r></w:p></w:body></w:document>", &size, &crc);
+    QuaZip zip(path);
+    if (packed.isEmpty() || !zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : packageParts()) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
+            return false;
+        file.write(entry.second);
+        file.close();
+    }
+    // Written raw: the deflated bytes go in as they are, with the sizes and CRC given here.
+    QuaZipNewInfo info(QStringLiteral("word/document.xml"));
+    info.uncompressedSize = ulong(size);
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, 9, true))
+        return false;
+    file.write(packed);
+    file.close();
+    zip.close();
+    return zip.getZipError() == 0;
 }
 
 QByteArray paragraphs(const QStringList &texts)

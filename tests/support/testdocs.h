@@ -1,4 +1,6 @@
-// Builders of small real documents for the tests.
+// Builders of small real documents for the tests and the fuzzers' seeds: PDFs drawn by
+// QPdfWriter, DOCX packages zipped by QuaZip, and the damaged and hostile variants the
+// readers must refuse.
 #pragma once
 
 #include <QByteArray>
@@ -7,11 +9,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QPainter;
+class QPdfWriter;
+
 namespace testdocs {
 
-// A PDF with one page per entry, each page's lines drawn top to bottom in DejaVu Sans.
-// Needs a QGuiApplication. Returns false when the file cannot be written.
+// An A4 PDF at 72 dpi (one unit is one point) drawn by `draw` in DejaVu Sans of the given
+// size; `draw` starts further pages with writer.newPage(). Needs a QGuiApplication.
+// Returns false when the file cannot be written.
+bool drawPdf(const QString &path, int pointSize,
+             const std::function<void(QPdfWriter &writer, QPainter &painter)> &draw);
+
+// A PDF with one page per entry, each page's lines drawn top to bottom in 12-point type.
 bool writePdf(const QString &path, const QStringList &pages);
+
+// A copy of a PDF with every offset of its xref table pointing nowhere; the objects and
+// the trailer stay as they are. Empty when the PDF has no xref table.
+QByteArray breakXref(const QByteArray &pdf);
+
+// size bytes of noise, the same for the same seed.
+QByteArray randomBytes(int size, quint32 seed);
 
 using Entries = QList<QPair<QString, QByteArray>>;
 
@@ -20,16 +39,34 @@ using Entries = QList<QPair<QString, QByteArray>>;
 // carries the Zip64 extra field.
 bool writeZip(const QString &path, const Entries &entries, int method = 8, bool zip64 = false);
 
-// A minimal DOCX package: content types, package relationships and the main part
-// word/document.xml whose w:body holds bodyXml. extraEntries are added as they are.
-bool writeDocx(const QString &path, const QByteArray &bodyXml,
-               const QList<QPair<QString, QByteArray>> &extraEntries = {});
+// The WordprocessingML namespace declarations used in test parts.
+QByteArray namespaces();
+
+// A WordprocessingML part: the XML declaration, then `prolog` (a DTD, say), then the
+// element w:<root> with the namespaces around `inner`.
+QByteArray wordPart(const QByteArray &root, const QByteArray &inner,
+                    const QByteArray &prolog = QByteArray());
+
+// A relationships part: one relationship of the given type (the last segment of the
+// officeDocument relationship types) for each (id, target).
+QByteArray relationships(const QList<QPair<QByteArray, QByteArray>> &idsAndTargets,
+                         const QByteArray &type);
+
+// The parts of a DOCX package around its main part: [Content_Types].xml, and _rels/.rels
+// naming word/document.xml as the office document.
+Entries packageParts();
+
+// A minimal DOCX package: packageParts() and the main part word/document.xml whose w:body
+// holds bodyXml. extraEntries are added as they are.
+bool writeDocx(const QString &path, const QByteArray &bodyXml, const Entries &extraEntries = {});
+
+// A DOCX whose main part, one paragraph of the letter a, inflates to `mebibytes` MiB, a
+// thousand times its packed size. Its declared sizes and CRC are true, so only the
+// inflated size gives it away.
+bool writeBombDocx(const QString &path, int mebibytes);
 
 // w:p elements, one per text, each with a single run.
 QByteArray paragraphs(const QStringList &texts);
-
-// The WordprocessingML namespace declarations used in test parts.
-QByteArray namespaces();
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
