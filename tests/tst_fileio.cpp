@@ -18,6 +18,9 @@ private slots:
     void lastComponent();
     void walkFilePaths();
     void walkLimitAndNames();
+    void isDocumentPath_data();
+    void isDocumentPath();
+    void documentPaths();
 };
 
 void TestFileIO::naturalOrder_data()
@@ -216,6 +219,47 @@ void TestFileIO::walkLimitAndNames()
     for (const QString &p : all)
         names.append(QFileInfo(p).fileName());
     QCOMPARE(FileIO().walkFilePaths(tmp.path(), 0), names);
+}
+
+void TestFileIO::isDocumentPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("document");
+    QTest::newRow("pdf") << "/d/a.pdf" << true;
+    QTest::newRow("a scanner's upper case") << "/d/SCAN.PDF" << true;
+    QTest::newRow("mixed case docx") << "/d/Report.Docx" << true;
+    QTest::newRow("hidden name with extension") << "/d/.notes.pdf" << true;
+    QTest::newRow("an earlier run's output") << "/d/txt/a.txt" << false;
+    QTest::newRow("old Word format") << "/d/a.doc" << false;
+    QTest::newRow("no extension") << "/d/..pdf" << false;
+    QTest::newRow("extension in the folder only") << "/d.pdf/README" << false;
+    QTest::newRow("Office lock file") << "/d/~$report.docx" << false;
+    QTest::newRow("tilde alone is a name") << "/d/~report.docx" << true;
+}
+
+void TestFileIO::isDocumentPath()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, document);
+    QCOMPARE(FileIO::isDocumentPath(path), document);
+}
+
+void TestFileIO::documentPaths()
+{
+    // A folder as a scanner and an earlier run leave it.
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    QVERIFY(root.mkpath("txt"));
+    QVERIFY(root.mkpath("sub"));
+    for (const char *name : {"SCAN.PDF", "a.docx", "Report.Docx", "~$a.docx", "notes.txt",
+                             "txt/a.txt", "txt/SCAN.txt", "sub/b10.pdf", "sub/b9.pdf"})
+        touch(root.filePath(name));
+    const QString sep = QDir::separator();
+    const QString top = tmp.path() + sep;
+    QCOMPARE(FileIO().documentPaths(tmp.path()),
+             QStringList({top + "a.docx", top + "Report.Docx", top + "SCAN.PDF",
+                          top + "sub" + sep + "b9.pdf", top + "sub" + sep + "b10.pdf"}));
+    QVERIFY(FileIO().documentPaths(root.filePath("txt")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

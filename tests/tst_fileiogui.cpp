@@ -10,7 +10,7 @@ class TestFileIOGUI : public QObject
 private slots:
     void filters();
     void openFilesSortsAndCancels();
-    void openDirCollectsByExactExtension();
+    void openDirCollectsDocuments();
     void openDirCancelledOrEmpty();
 };
 
@@ -59,12 +59,12 @@ void TestFileIOGUI::openFilesSortsAndCancels()
     QVERIFY(gui.openFiles(nullptr, "Open Target file(s)", "/start").isEmpty());
 }
 
-void TestFileIOGUI::openDirCollectsByExactExtension()
+void TestFileIOGUI::openDirCollectsDocuments()
 {
     QTemporaryDir tmp;
     const QDir root(tmp.path());
-    for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "c.txt", "d.doc",
-                             "a/z.pdf", "txt/b.txt", "a01/x.txt"})
+    for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "~$b.docx",
+                             "c.txt", "d.doc", "a/z.pdf", "txt/b.txt", "a01/x.Pdf"})
         touch(root.filePath(name));
 
     FileIOGUI gui(nullptr, windowExtensions);
@@ -78,12 +78,11 @@ void TestFileIOGUI::openDirCollectsByExactExtension()
     QVERIFY(found.has_value());
     const QString sep = QDir::separator();
     const QString top = tmp.path() + sep;
-    // Scan.PDF (case differs), .pdf and ..pdf (no extension) and d.doc are left out; the
-    // txt output folder is scanned like any other. "a" ends where "a01" has digits, so
-    // a01's files come first.
-    QCOMPARE(*found, QStringList({top + ".notes.pdf", top + "a01" + sep + "x.txt",
-                                  top + "a" + sep + "z.pdf", top + "b.docx", top + "c.txt",
-                                  top + "txt" + sep + "b.txt"}));
+    // PDF and DOCX files in any letter case; not .pdf and ..pdf (no extension), d.doc, the
+    // text files (an earlier run's outputs among them) nor Word's lock file. "a" ends
+    // where "a01" has digits, so a01's files come first.
+    QCOMPARE(*found, QStringList({top + ".notes.pdf", top + "a01" + sep + "x.Pdf",
+                                  top + "a" + sep + "z.pdf", top + "b.docx", top + "Scan.PDF"}));
 }
 
 void TestFileIOGUI::openDirCancelledOrEmpty()

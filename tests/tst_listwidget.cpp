@@ -1,5 +1,6 @@
-// The input file list: adding (de-duplication, natural order, row texts), drops, removal
-// and copying in selection order, the context menu, and rows moved inside the view.
+// The input file list: adding (de-duplication, natural order, row texts), drops of files,
+// folders and web links, removal and copying in selection order, the context menu, the
+// Delete key, the empty list's text, and rows moved inside the view.
 #include "listwidgetdragdrop.h"
 
 #include <QtTest>
@@ -12,17 +13,25 @@ class TestListWidget : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void addFiles_data();
     void addFiles();
     void addingListedPathsStillSignals();
     void drops_data();
     void drops();
+    void rowsShowTheirFullPathAsTooltip();
+    void deleteKeyRemovesTheSelectedRows();
+    void emptyListPaintsWhatToDo();
     void dragsOfFilesStayAcceptedOverTheList();
     void removeAndCopyFollowSelectionOrder();
     void copyWithNothingSelectedLeavesClipboard();
     void contextMenu_data();
     void contextMenu();
     void entriesFollowRowsMovedByTheView();
+
+private:
+    // A folder to drop: documents at two depths, a lock file, a text file, a run's output.
+    QTemporaryDir m_tree;
 };
 
 namespace {
@@ -52,7 +61,8 @@ QPoint rowCenter(const QListWidget &list, int row)
     return list.visualItemRect(list.item(row)).center();
 }
 
-void sendDrop(QWidget *viewport, const QList<QUrl> &urls)
+// Whether the list took the drop.
+bool sendDrop(QWidget *viewport, const QList<QUrl> &urls)
 {
     QMimeData mime;
     mime.setUrls(urls);
@@ -60,7 +70,27 @@ void sendDrop(QWidget *viewport, const QList<QUrl> &urls)
     QApplication::sendEvent(viewport, &enter); // Qt takes a drop only after an enter
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    QVERIFY(drop.isAccepted());
+    return drop.isAccepted();
+}
+
+void touch(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+// Pixels of the viewport's centre band that differ from its background.
+int inkInTheMiddle(QListWidget &list)
+{
+    const QImage image = list.viewport()->grab().toImage();
+    const QRgb background = image.pixel(1, image.height() - 2);
+    int ink = 0;
+    for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ink += image.pixel(x, y) != background;
+    }
+    return ink;
 }
 
 } // namespace
@@ -135,21 +165,34 @@ void TestListWidget::addingListedPathsStillSignals()
     QCOMPARE(list.count(), 0);
 }
 
+void TestListWidget::initTestCase()
+{
+    QVERIFY(m_tree.isValid());
+    for (const char *name : {"b.pdf", "sub/A.DOCX", "~$b.docx", "notes.txt", "txt/b.txt"})
+        touch(m_tree.filePath(name));
+}
+
 void TestListWidget::drops_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("files, in natural order")
+    QTest::newRow("files as they come, in natural order")
         << QList<QUrl>{QUrl::fromLocalFile("/d/file10.pdf"), QUrl::fromLocalFile("/d/File1.docx"),
                        QUrl::fromLocalFile("/d/notes.txt")}
         << QStringList{"/d/File1.docx", "/d/file10.pdf", "/d/notes.txt"}
         << QStringList{"File1.docx", "file10.pdf", "notes.txt"};
-    QTest::newRow("a folder is one entry") << QList<QUrl>{QUrl::fromLocalFile("/d/reports/")}
-                                           << QStringList{"/d/reports/"} << QStringList{"reports"};
-    QTest::newRow("a URL that is not a local file gives an empty entry")
+    const QString sep = QDir::separator();
+    QTest::newRow("a folder gives its documents, as Open Dir does")
+        << QList<QUrl>{QUrl::fromLocalFile(m_tree.path()), QUrl::fromLocalFile("/d/a.pdf")}
+        << QStringList{"/d/a.pdf", m_tree.path() + sep + "b.pdf",
+                       m_tree.path() + sep + "sub" + sep + "A.DOCX"}
+        << QStringList{"a.pdf", "b.pdf", "A.DOCX"};
+    QTest::newRow("a URL that is not a local file is left out")
         << QList<QUrl>{QUrl("https://example.org/a.pdf"), QUrl::fromLocalFile("/d/a.pdf")}
-        << QStringList{"", "/d/a.pdf"} << QStringList{"", "a.pdf"};
+        << QStringList{"/d/a.pdf"} << QStringList{"a.pdf"};
+    QTest::newRow("only a web link: nothing changes")
+        << QList<QUrl>{QUrl("https://example.org/a.pdf")} << QStringList{} << QStringList{};
 }
 
 void TestListWidget::drops()
@@ -161,10 +204,59 @@ void TestListWidget::drops()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     QSignalSpy changed(&list, &ListWidgetDragDrop::signalFileListChanged);
-    sendDrop(list.viewport(), urls);
+    const bool taken = sendDrop(list.viewport(), urls);
+    QCOMPARE(taken, !paths.isEmpty());
     QCOMPARE(list.getFileNames(), paths);
     QCOMPARE(rowTexts(list), rows);
+    // Nothing to add changes nothing, so the window keeps its results.
+    QCOMPARE(changed.count(), paths.isEmpty() ? 0 : 1);
+}
+
+void TestListWidget::rowsShowTheirFullPathAsTooltip()
+{
+    ListWidgetDragDrop list;
+    list.addFiles({"/a/README.pdf", "/b/README.pdf"});
+    QCOMPARE(rowTexts(list), QStringList({"README.pdf", "README.pdf"}));
+    QCOMPARE(list.item(0)->toolTip(), QDir::toNativeSeparators("/a/README.pdf"));
+    QCOMPARE(list.item(1)->toolTip(), QDir::toNativeSeparators("/b/README.pdf"));
+}
+
+void TestListWidget::deleteKeyRemovesTheSelectedRows()
+{
+    ListWidgetDragDrop list;
+    fill(list, 4);
+    QSignalSpy changed(&list, &ListWidgetDragDrop::signalFileListChanged);
+    // Nothing selected: the key leaves the list alone (the menu's removal would empty it).
+    list.clearSelection();
+    QTest::keyClick(&list, Qt::Key_Delete);
+    QCOMPARE(list.getFileCount(), 4);
+    QCOMPARE(changed.count(), 0);
+
+    list.item(3)->setSelected(true);
+    list.item(1)->setSelected(true);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    QCOMPARE(list.getFileNames(), QStringList({"/d/f0.pdf", "/d/f2.pdf"}));
     QCOMPARE(changed.count(), 1);
+}
+
+void TestListWidget::emptyListPaintsWhatToDo()
+{
+    ListWidgetDragDrop list;
+    list.resize(400, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QCOMPARE(ListWidgetDragDrop::placeholderText(),
+             QString("Drop PDF and DOCX files or folders here"));
+    // Painted by the view, not an item.
+    QVERIFY(inkInTheMiddle(list) > 0);
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.getFileCount(), 0);
+
+    // One row at the top, and the middle is blank; emptied again, the text is back.
+    list.addFiles({"/d/a.pdf"});
+    QCOMPARE(inkInTheMiddle(list), 0);
+    list.removeFiles();
+    QVERIFY(inkInTheMiddle(list) > 0);
 }
 
 void TestListWidget::dragsOfFilesStayAcceptedOverTheList()

@@ -117,25 +117,31 @@ void TestWindowCommands::openFilesCancelledOrAlreadyListed()
 
 void TestWindowCommands::openDir()
 {
-    // The first file in natural order lies in a sub-folder: it becomes the next start.
-    touch("a/first.pdf");
-    touch("b.docx");
-    touch("Scan.PDF");
-    touch("notes.odt");
-    touch("txt/b.txt");
-    dirAnswer = dir->path();
+    // A folder as a scanner, Word and an earlier run leave it: only the documents count.
+    for (const char *name :
+         {"scans/SCAN.PDF", "scans/a.docx", "scans/Report.Docx", "scans/~$a.docx",
+          "scans/notes.txt", "scans/txt/a.txt", "scans/txt/SCAN.txt"})
+        touch(name);
+    dirAnswer = dir->filePath("scans");
     parts->actionOpen_Dir->trigger();
 
     // The application's folder already ends with a separator.
     QCOMPARE(asked, QStringList({"Open Target Directory", GetBaseNames().application_path()}));
     QCOMPARE(askedParent, window.get());
-    const QString sep = QDir::separator();
-    QCOMPARE(listed(),
-             QStringList({dir->path() + sep + "a" + sep + "first.pdf", dir->path() + sep + "b.docx",
-                          dir->path() + sep + "txt" + sep + "b.txt"}));
-    QCOMPARE(window->tarFilesCwd, dir->path() + sep + "a");
+    const QString top = dirAnswer + QDir::separator();
+    QCOMPARE(listed(), QStringList({top + "a.docx", top + "Report.Docx", top + "SCAN.PDF"}));
+    QCOMPARE(window->tarFilesCwd, dirAnswer);
     QCOMPARE(parts->labelUserFilesCount->text(), QString("3"));
     QCOMPARE(parts->labelResultsCount->text(), QString("0"));
+
+    // The first file in natural order lies in a sub-folder: it becomes the next start.
+    touch("more/a/first.pdf");
+    touch("more/b.pdf");
+    dirAnswer = dir->filePath("more");
+    parts->actionOpen_Dir->trigger();
+    QCOMPARE(asked.value(1), top);
+    QCOMPARE(window->tarFilesCwd, dirAnswer + QDir::separator() + "a");
+    QCOMPARE(parts->labelUserFilesCount->text(), QString("5"));
 }
 
 void TestWindowCommands::openDirWithNothingToAdd()

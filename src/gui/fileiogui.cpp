@@ -54,10 +54,7 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget *parent, const QString &ca
     const QString answer = askExistingDirectory(parent, caption, start + fileName);
     if (answer.isEmpty() || !QFileInfo::exists(answer))
         return std::nullopt;
-    QStringList kept;
-    for (const QString &path : fileIO.walkFilePaths(answer)) {
-        if (validExtensions.contains(FileIO::extension(path)))
-            kept << path;
-    }
-    return fileIO.natural_sort(kept);
+    // The documents a run can convert, whatever the dialog's filters offer: text files
+    // and lock files could only fail.
+    return fileIO.documentPaths(answer);
 }

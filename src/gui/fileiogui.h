@@ -25,8 +25,8 @@ public:
 
     // The chosen files in natural order; empty when the dialog is cancelled.
     QStringList openFiles(QWidget *parent, const QString &caption, const QString &directory);
-    // Every file below the chosen folder whose extension, letter case kept, is one of
-    // `validExtensions`, in natural order (possibly none); no list when cancelled.
+    // The PDF and DOCX files below the chosen folder (FileIO::documentPaths), in natural
+    // order (possibly none); no list when cancelled.
     std::optional<QStringList> openDir(QWidget *parent, const QString &caption,
                                        const QString &directory,
                                        const QString &fileName = QString());

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QSet>
 #include <QUrl>
 
@@ -137,10 +140,32 @@ void ListWidgetDragDrop::listItemRightClicked(const QPoint &pos)
 
 void ListWidgetDragDrop::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Copy))
+    if (event->matches(QKeySequence::Copy)) {
         copyItems();
-    else
+    } else if (event->matches(QKeySequence::Delete)) {
+        // Unlike the menu's removal, a key press with nothing selected empties nothing.
+        if (selectionModel()->hasSelection())
+            removeFiles();
+    } else {
         QListWidget::keyPressEvent(event);
+    }
+}
+
+void ListWidgetDragDrop::paintEvent(QPaintEvent *event)
+{
+    QListWidget::paintEvent(event);
+    if (count() > 0)
+        return;
+    // Painted, not an item: the count and the path list stay empty.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     placeholderText());
+}
+
+QString ListWidgetDragDrop::placeholderText()
+{
+    return QStringLiteral("Drop PDF and DOCX files or folders here");
 }
 
 void ListWidgetDragDrop::dragEnterEvent(QDragEnterEvent *event)
@@ -164,10 +189,24 @@ void ListWidgetDragDrop::dropEvent(QDropEvent *event)
         QListWidget::dropEvent(event);
         return;
     }
+    // Files are taken as they come; a folder gives its documents, as Open Dir does; a URL
+    // that names no local file (a web link) gives nothing.
     QStringList paths;
     const QList<QUrl> urls = event->mimeData()->urls();
-    for (const QUrl &url : urls)
-        paths.append(url.toLocalFile());
+    const FileIO fileIO;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir())
+            paths += fileIO.documentPaths(path);
+        else
+            paths.append(path);
+    }
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
     addFiles(paths);
     event->acceptProposedAction();
 }
@@ -179,6 +218,8 @@ void ListWidgetDragDrop::showRows()
     for (const QString &path : qAsConst(fileNames)) {
         auto *item = new QListWidgetItem(FileIO::lastComponent(path));
         item->setData(PathRole, path);
+        // Two README.pdf from different folders look alike but for this.
+        item->setToolTip(QDir::toNativeSeparators(path));
         addItem(item);
     }
     m_editingRows = false;

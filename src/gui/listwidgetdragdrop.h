@@ -32,6 +32,8 @@ public:
     // First occurrences only, in the given order; strings compare exactly.
     static QStringList getUniqueEntries(const QStringList &paths);
     static QStringList naturalSort(const QStringList &paths);
+    // What the empty list says, centred in its viewport.
+    static QString placeholderText();
 
 public slots:
     // Shows the one-action removal menu for a request at pos (viewport coordinates).
@@ -45,6 +47,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void showRows();

@@ -170,3 +170,21 @@ QStringList FileIO::walkFilePaths(const QString &folder, int fullpath, int limit
     }
     return produced;
 }
+
+bool FileIO::isDocumentPath(const QString &path)
+{
+    const QString ext = extension(path).toLower();
+    if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx"))
+        return false;
+    return !lastComponent(path).startsWith(QLatin1String("~$"));
+}
+
+QStringList FileIO::documentPaths(const QString &folder) const
+{
+    QStringList documents;
+    for (const QString &path : walkFilePaths(folder)) {
+        if (isDocumentPath(path))
+            documents.append(path);
+    }
+    return natural_sort(documents);
+}

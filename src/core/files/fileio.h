@@ -19,6 +19,16 @@ public:
     // 0 only names come out; a positive limit caps the number of paths.
     QStringList walkFilePaths(const QString &folder, int fullpath = 1, int limit = -1) const;
 
+    // The documents below folder that a run can convert (see isDocumentPath), found by
+    // walkFilePaths and returned in natural order. Both the window's folder scans and
+    // the command line gather folders this way.
+    QStringList documentPaths(const QString &folder) const;
+    // A PDF or DOCX file by its extension in any letter case (SCAN.PDF, Report.Docx),
+    // other than the lock file that Office keeps beside an open document (~$name.docx),
+    // which never converts. Text files are not documents: after a run a folder holds the
+    // program's own outputs.
+    static bool isDocumentPath(const QString &path);
+
     static QStringList naturalSorted(const QStringList &paths);
     // Three-way comparison of two strings' natural-order keys (<0, 0, >0).
     static int naturalCompare(const QString &a, const QString &b);
