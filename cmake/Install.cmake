@@ -1,18 +1,32 @@
 # The data the programs carry and how they are installed: help.pdf rendered from its
 # source, the desktop icons, the install rules and the Debian package (cpack -G DEB).
 #
-# Installed layout (what GetBaseNames looks for beside the executable):
+# Installed layout (GNUInstallDirs' BINDIR and DATADIR, by default bin and share; what
+# GetBaseNames looks for beside the executable):
 #   bin/vellumark, bin/vellumark-convert
 #   share/vellumark/help.pdf                  (the executable's folder on Windows)
 #   share/applications, share/metainfo, share/icons/hicolor/<size>/apps/vellumark.png
+
+include(GNUInstallDirs)
+# GetBaseNames finds an installed program's data in ../share/vellumark from its bin
+# folder: install folders that break that layout would leave the program without its help.
+if(NOT WIN32)
+    file(RELATIVE_PATH VELLUMARK_DATA_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
+        ${CMAKE_INSTALL_FULL_DATADIR}/vellumark)
+    if(NOT VELLUMARK_DATA_FROM_BIN STREQUAL "../share/vellumark")
+        message(FATAL_ERROR "The programs look for their data in ../share/vellumark beside "
+            "their bin folder; CMAKE_INSTALL_BINDIR (${CMAKE_INSTALL_BINDIR}) and "
+            "CMAKE_INSTALL_DATADIR (${CMAKE_INSTALL_DATADIR}) put it in ${VELLUMARK_DATA_FROM_BIN}")
+    endif()
+endif()
 
 # The organisation's domain reversed, then the program's name: the name Qt gives the
 # window on Wayland, so the desktop matches the window to this entry and its icon.
 set(VELLUMARK_APP_ID example.corvane.vellumark)
 if(WIN32)
-    set(VELLUMARK_DATA_DIR bin)
+    set(VELLUMARK_DATA_DIR ${CMAKE_INSTALL_BINDIR})
 else()
-    set(VELLUMARK_DATA_DIR share/vellumark)
+    set(VELLUMARK_DATA_DIR ${CMAKE_INSTALL_DATADIR}/vellumark)
 endif()
 
 # help.pdf is made from its Markdown source at every change, by Qt itself, into the
@@ -47,23 +61,23 @@ if(UNIX AND NOT APPLE)
             COMMENT "Making the ${size}x${size} icon"
             VERBATIM)
         list(APPEND VELLUMARK_ICONS ${icon})
-        install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+        install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
     endforeach()
     add_custom_target(vellumark_icons ALL DEPENDS ${VELLUMARK_ICONS})
 
     install(FILES ${PROJECT_SOURCE_DIR}/resources/vellumark.desktop
-        DESTINATION share/applications RENAME ${VELLUMARK_APP_ID}.desktop)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${VELLUMARK_APP_ID}.desktop)
     # The release named in the metainfo is the project's own.
     configure_file(${PROJECT_SOURCE_DIR}/resources/vellumark.metainfo.xml.in
         ${PROJECT_BINARY_DIR}/vellumark.metainfo.xml @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/vellumark.metainfo.xml
-        DESTINATION share/metainfo RENAME ${VELLUMARK_APP_ID}.metainfo.xml)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME ${VELLUMARK_APP_ID}.metainfo.xml)
 endif()
 
 if(TARGET vellumark)
-    install(TARGETS vellumark RUNTIME DESTINATION bin)
+    install(TARGETS vellumark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS vellumark-convert RUNTIME DESTINATION bin)
+install(TARGETS vellumark-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELLUMARK_HELP_PDF} DESTINATION ${VELLUMARK_DATA_DIR})
 
 # The Debian package; its dependencies are worked out by dpkg-shlibdeps from the
