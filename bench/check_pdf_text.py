@@ -6,6 +6,7 @@ also ends its file with one line feed after the last page's form feed.
 
 Usage: check_pdf_text.py PDF_DIR VELLUMARK_TXT_DIR PDFTOTEXT_TXT_DIR SUMMARY_JSON
 Prints every difference (the first lines of a diff per file) and writes a summary.
+Exits 1 when any text differs or is missing, 0 when all are equal, 2 on a usage error.
 """
 import difflib
 import json
@@ -23,6 +24,10 @@ def read(path):
 
 
 def main():
+    if len(sys.argv) != 5:
+        print("usage: check_pdf_text.py PDF_DIR VELLUMARK_TXT_DIR PDFTOTEXT_TXT_DIR SUMMARY_JSON",
+              file=sys.stderr)
+        return 2
     pdf_dir, ours_dir, theirs_dir, summary_path = sys.argv[1:5]
     names = sorted(n[:-4] for n in os.listdir(pdf_dir) if n.endswith(".pdf"))
     differing = []
@@ -51,7 +56,7 @@ def main():
           "apart from ligatures")
     with open(summary_path, "w", encoding="utf-8") as f:
         json.dump({"files": len(names), "differing": differing}, f)
-    return 0
+    return 1 if differing else 0
 
 
 if __name__ == "__main__":
