@@ -77,7 +77,7 @@ endif()
 if(TARGET vellumark)
     install(TARGETS vellumark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS vellumark-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vellumark-convert vellumark-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELLUMARK_HELP_PDF} DESTINATION ${VELLUMARK_DATA_DIR})
 
 # The Debian package; its dependencies are worked out by dpkg-shlibdeps from the

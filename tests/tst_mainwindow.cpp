@@ -178,7 +178,10 @@ bool TestMainWindow::runEnds()
 void TestMainWindow::holdAt(const QStringList &paths)
 {
     window->makeWorker = [this, paths](const QStringList &runPaths) {
-        auto worker = std::make_unique<WorkThread>(runPaths);
+        // One document at a time, so the file in hand is exactly one.
+        ConversionOptions oneJob;
+        oneJob.jobs = 1;
+        auto worker = std::make_unique<WorkThread>(runPaths, oneJob);
         holds.clear();
         for (const QString &path : paths)
             holds.push_back(std::make_unique<Hold>(worker.get(), path));

@@ -183,7 +183,10 @@ void TestWorkThread::stopEndsAfterTheFileInHand()
     QTemporaryDir dir;
     const QStringList paths = fiveDocuments(dir);
     QCOMPARE(paths.size(), 5);
-    WorkThread worker(paths);
+    // One document at a time, so the file in hand is exactly one.
+    ConversionOptions oneJob;
+    oneJob.jobs = 1;
+    WorkThread worker(paths, oneJob);
     worker.mystop(); // a request before the run begins is overwritten by the run
     // Stop arrives while the third file is in hand: it is still finished and reported.
     connect(
@@ -219,18 +222,25 @@ void TestWorkThread::interruptionIsNeverLost()
 
 void TestWorkThread::samePathsShareOneOutput()
 {
-    // a.pdf and a.docx both map to txt/a.txt: the later one in the list wins.
+    // a.pdf and a.docx both map to txt/a.txt: the first in the list keeps that name, the
+    // later one keeps its extension in its own, whatever finishes first.
     QTemporaryDir dir;
     QVERIFY(testdocs::writePdf(dir.filePath("a.pdf"), {"from the pdf"}));
     QVERIFY(testdocs::writeDocx(dir.filePath("a.docx"), testdocs::paragraphs({"from the docx"})));
-    WorkThread worker({dir.filePath("a.pdf"), dir.filePath("a.docx")});
-    QSignalSpy results(&worker, &WorkThread::results);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.pdf", "a.txt", "Created"}));
-    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"a.docx", "a.txt", "Created"}));
-    QCOMPARE(testdocs::readFile(dir.filePath("txt/a.txt")), QByteArray("from the docx\n"));
+    ConversionOptions options;
+    options.jobs = 4;
+    for (int run = 0; run < 2; ++run) {
+        WorkThread worker({dir.filePath("a.pdf"), dir.filePath("a.docx")}, options);
+        QSignalSpy results(&worker, &WorkThread::results);
+        worker.start();
+        QVERIFY(worker.wait(30000));
+        QCOMPARE(results.count(), 2);
+        QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.pdf", "a.txt", "Created"}));
+        QCOMPARE(results.at(1).at(0).toStringList(),
+                 QStringList({"a.docx", "a.docx.txt", "Created"}));
+        QVERIFY(testdocs::readFile(dir.filePath("txt/a.txt")).contains("from the pdf"));
+        QCOMPARE(testdocs::readFile(dir.filePath("txt/a.docx.txt")), QByteArray("from the docx\n"));
+    }
 }
 
 QTEST_MAIN(TestWorkThread)

@@ -45,6 +45,22 @@ int main(int argc, char *argv[])
         "name (or -) and status (Created or Failed), separated by tabs."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption jobsOption(
+        {QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("Read N documents at once, each in a helper process (default: one per "
+                       "core)."),
+        QStringLiteral("N"));
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("timeout"),
+        QStringLiteral("Fail a document still being read after SECONDS (default 300; 0: no "
+                       "limit)."),
+        QStringLiteral("SECONDS"), QStringLiteral("300"));
+    const QCommandLineOption memoryOption(
+        QStringLiteral("memory-limit"),
+        QStringLiteral("Fail a document whose reading needs more than MIB mebibytes of "
+                       "address space (default 4096; 0: no limit)."),
+        QStringLiteral("MIB"), QStringLiteral("4096"));
+    parser.addOptions({jobsOption, timeoutOption, memoryOption});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("PDF or DOCX files to convert."),
                                  QStringLiteral("[--] FILE..."));
@@ -57,6 +73,22 @@ int main(int argc, char *argv[])
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
+    ConversionOptions options;
+    const auto number = [&](const QCommandLineOption &option, int *value) {
+        if (!parser.isSet(option))
+            return true;
+        bool ok = false;
+        *value = parser.value(option).toInt(&ok);
+        if (ok && *value >= 0)
+            return true;
+        printLine(stderr, QStringLiteral("vellumark-convert: --%1 wants a whole number, not '%2'")
+                              .arg(option.names().constLast(), parser.value(option)));
+        printLine(stderr, QStringLiteral("Try 'vellumark-convert --help'."));
+        return false;
+    };
+    if (!number(jobsOption, &options.jobs) || !number(timeoutOption, &options.timeoutSeconds) ||
+        !number(memoryOption, &options.memoryLimitMiB))
+        return 2;
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty()) {
         printLine(stderr, QStringLiteral("vellumark-convert: no input files"));
@@ -64,17 +96,16 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    WorkThread worker(files);
-    int created = 0;
-    QObject::connect(
-        &worker, &WorkThread::failed, &app, [](const QString &path, const QString &reason) {
+    WorkThread worker(files, options);
+    int failed = 0;
+    QObject::connect(&worker, &WorkThread::converted, &app, [&failed](const ConversionResult &r) {
+        if (r.status == ConversionResult::Status::Failed) {
+            ++failed;
             printLine(stderr, QStringLiteral("vellumark-convert: ") +
-                                  QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason);
-        });
-    QObject::connect(&worker, &WorkThread::results, &app, [&created](const QStringList &row) {
-        if (row.value(2) == QLatin1String("Created"))
-            ++created;
-        printLine(stdout, row.join(QLatin1Char('\t')));
+                                  QDir::toNativeSeparators(r.inputPath) + QStringLiteral(": ") +
+                                  r.reason);
+        }
+        printLine(stdout, resultRow(r).join(QLatin1Char('\t')));
     });
     QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
 
@@ -85,5 +116,5 @@ int main(int argc, char *argv[])
     app.exec();
     worker.wait();
     g_worker = nullptr;
-    return created == files.size() ? 0 : 1;
+    return failed == 0 ? 0 : 1;
 }

@@ -28,11 +28,16 @@ void silencePoppler()
     Q_UNUSED(installed)
 }
 
-std::optional<QString> fail(QString *reason, const QString &why)
+template <typename T> std::optional<T> failWith(QString *reason, const QString &why)
 {
     if (reason)
         *reason = why;
     return std::nullopt;
+}
+
+std::optional<QString> fail(QString *reason, const QString &why)
+{
+    return failWith<QString>(reason, why);
 }
 
 // Latin ligatures U+FB00..U+FB06 come out as their letters, so words that a font drew
@@ -61,30 +66,59 @@ void expandLigatures(QString &text)
     text = expanded;
 }
 
-std::optional<QString> extract(std::unique_ptr<poppler::document> doc, QString *reason)
+bool hasLetterOrDigit(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
+                                         const PdfExtractOptions &options,
+                                         const std::function<void(const QString &)> &onPage,
+                                         QString *reason)
 {
     if (!doc)
-        return fail(reason, QStringLiteral("not a PDF file, or damaged"));
+        return failWith<PdfPagesRead>(reason, QStringLiteral("not a PDF file, or damaged"));
     // A locked document is asked nothing else: some of its calls crash.
     if (doc->is_locked())
-        return fail(reason, QStringLiteral("the document needs a password"));
+        return failWith<PdfPagesRead>(reason, QStringLiteral("the document needs a password"));
     // Poppler reports the permission but does not enforce it.
     if (!doc->has_permission(poppler::perm_copy))
-        return fail(reason, QStringLiteral("the document forbids copying its text"));
+        return failWith<PdfPagesRead>(reason,
+                                      QStringLiteral("the document forbids copying its text"));
 
-    QString text;
-    const int pageCount = doc->pages();
-    for (int i = 0; i < pageCount; ++i) {
+    PdfPagesRead read;
+    read.pages = doc->pages();
+    const int first = std::clamp(options.firstPage, 0, read.pages);
+    const int end =
+        options.pageLimit > 0 ? std::min(read.pages, first + options.pageLimit) : read.pages;
+    for (int i = first; i < end; ++i) {
         const std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page)
+        ++read.pagesRead;
+        if (!page) {
+            ++read.emptyPages;
             continue;
+        }
         // This mode is pdftotext's default reading order, and it already ends the
         // page with a form feed.
         const poppler::byte_array bytes =
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        text += QString::fromUtf8(bytes.data(), int(bytes.size()));
+        QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
+        expandLigatures(text);
+        if (!hasLetterOrDigit(text))
+            ++read.emptyPages;
+        onPage(text);
     }
-    expandLigatures(text);
+    return read;
+}
+
+std::optional<QString> extract(std::unique_ptr<poppler::document> doc, QString *reason)
+{
+    QString text;
+    const auto read = extractPages(
+        std::move(doc), PdfExtractOptions(), [&text](const QString &page) { text += page; },
+        reason);
+    if (!read)
+        return std::nullopt;
     return text;
 }
 
@@ -118,4 +152,18 @@ std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason)
     const std::string fileName(name.constData(), size_t(name.size()));
     return extract(std::unique_ptr<poppler::document>(poppler::document::load_from_file(fileName)),
                    reason);
+}
+
+std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
+                                              const PdfExtractOptions &options,
+                                              const std::function<void(const QString &)> &onPage,
+                                              QString *reason)
+{
+    silencePoppler();
+    if (data.isEmpty())
+        return failWith<PdfPagesRead>(reason, QStringLiteral("the file is empty"));
+    // Poppler reads the bytes in place: data outlives the document.
+    return extractPages(std::unique_ptr<poppler::document>(
+                            poppler::document::load_from_raw_data(data.constData(), data.size())),
+                        options, onPage, reason);
 }

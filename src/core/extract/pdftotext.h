@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The text of every page, in page order, each page ended by a form feed (U+000C), as
@@ -13,3 +14,29 @@
 std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason = nullptr);
 // The same for a document held in memory.
 std::optional<QString> convert_pdf_data_to_txt(const QByteArray &data, QString *reason = nullptr);
+
+// Which pages to read, and how.
+struct PdfExtractOptions
+{
+    // Pages [firstPage, firstPage + pageLimit); pageLimit 0: to the end.
+    int firstPage = 0;
+    int pageLimit = 0;
+};
+
+// What reading a range of pages found.
+struct PdfPagesRead
+{
+    int pages = 0;      // the document's page count
+    int pagesRead = 0;  // pages handed to the sink
+    int emptyPages = 0; // of those, pages without a letter or digit
+    int ocrPages = 0;   // of those, pages whose text came from recognition
+};
+
+// Reads the pages of a document held in memory (data outlives the call) and hands each
+// page's text, as convert_pdf_to_txt gives it, to onPage in page order. No value when the
+// document cannot be read, needs a password or forbids copying; the reason is then in
+// *reason.
+std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
+                                              const PdfExtractOptions &options,
+                                              const std::function<void(const QString &)> &onPage,
+                                              QString *reason = nullptr);

@@ -1,0 +1,37 @@
+// How a run converts: how many documents at once, the limits each document is held to,
+// and when scanned pages are recognised.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+enum class OcrMode {
+    // Pages without a text layer that draw something are recognised.
+    Auto,
+    Off,
+    // Every page is recognised, for PDFs whose text layer is garbage.
+    Always,
+};
+
+struct ConversionOptions
+{
+    // Documents read at once, each in a helper process; 0: one per core.
+    int jobs = 0;
+    // A document (or a page range of a large PDF) still being read after this long fails.
+    int timeoutSeconds = 300;
+    // Address space of one helper process, in MiB; 0: no limit.
+    int memoryLimitMiB = 4096;
+    OcrMode ocr = OcrMode::Auto;
+    QString ocrLanguages = QStringLiteral("eng");
+    // An input whose output exists and is newer than the input is skipped.
+    bool skipUpToDate = false;
+    // PDFs longer than this are read in ranges of this many pages over idle helpers when
+    // more than one job runs.
+    int splitPages = 40;
+    // The helper program and its leading arguments; empty: vellumark-extract beside the
+    // running program (or in the build tree).
+    QString helperProgram;
+    QStringList helperArguments;
+
+    int effectiveJobs() const;
+};

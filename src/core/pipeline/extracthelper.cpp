@@ -1,0 +1,222 @@
+#include "extracthelper.h"
+
+#include "docxtotext.h"
+#include "fileio.h"
+#include "helperprotocol.h"
+#include "pdftotext.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLUMARK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLUMARK_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace helperprotocol;
+
+int g_out = -1;
+
+bool readExact(int fd, char *buffer, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void send(const QByteArray &frame)
+{
+    const char *data = frame.constData();
+    size_t left = size_t(frame.size());
+    while (left > 0) {
+        const ssize_t n = ::write(g_out, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The pipeline is gone: nobody wants the rest.
+        if (n <= 0)
+            _exit(0);
+        data += n;
+        left -= size_t(n);
+    }
+}
+
+// Gathers the text in slices of a few hundred kilobytes, so a page at a time costs no
+// frame of its own and a large text never waits whole in a buffer.
+class TextSink
+{
+public:
+    explicit TextSink(quint32 task) : m_task(task) {}
+    void add(const QString &text)
+    {
+        m_pending += text.toUtf8();
+        if (m_pending.size() >= (256 << 10))
+            flush();
+    }
+    void flush()
+    {
+        if (!m_pending.isEmpty())
+            send(encodeText(m_task, m_pending.constData(), m_pending.size()));
+        m_pending.clear();
+    }
+
+private:
+    quint32 m_task;
+    QByteArray m_pending;
+};
+
+void sendFailed(quint32 task, const QString &reason)
+{
+    Failed failed;
+    failed.task = task;
+    failed.reason = reason;
+    send(encode(failed));
+}
+
+void readPdf(const Request &request, Done *done)
+{
+    QFile file(request.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return sendFailed(request.task, file.errorString());
+    const qint64 size = file.size();
+    if (size == 0)
+        return sendFailed(request.task, QStringLiteral("the file is empty"));
+    if (size > INT_MAX)
+        return sendFailed(request.task, QStringLiteral("the file is larger than 2 GB"));
+    // Poppler reads a file a few hundred bytes at a time; the whole file mapped (or read)
+    // at once is much faster. The bytes outlive the document.
+    QByteArray data;
+    if (uchar *mapped = file.map(0, size))
+        data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size));
+    else
+        data = file.readAll();
+    PdfExtractOptions options;
+    options.firstPage = request.firstPage;
+    options.pageLimit = request.pageLimit;
+    TextSink sink(request.task);
+    QString reason;
+    const auto read = extract_pdf_pages(
+        data, options, [&sink](const QString &page) { sink.add(page); }, &reason);
+    if (!read)
+        return sendFailed(request.task, reason);
+    sink.flush();
+    done->pages = read->pages;
+    done->pagesRead = read->pagesRead;
+    done->emptyPages = read->emptyPages;
+    done->ocrPages = read->ocrPages;
+    send(encode(*done));
+}
+
+void readDocx(const Request &request, Done *done)
+{
+    QString reason;
+    const std::optional<QString> text = convert_docx_to_txt(request.path, &reason);
+    if (!text)
+        return sendFailed(request.task, reason);
+    TextSink sink(request.task);
+    constexpr int slice = 1 << 18;
+    for (int pos = 0; pos < text->size();) {
+        int len = std::min(slice, text->size() - pos);
+        // Never split a surrogate pair between two slices.
+        if (pos + len < text->size() && text->at(pos + len - 1).isHighSurrogate())
+            --len;
+        sink.add(text->mid(pos, len));
+        pos += len;
+    }
+    sink.flush();
+    send(encode(*done));
+}
+
+void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLimitMiB)
+{
+    Done done;
+    done.task = request.task;
+    try {
+        if (hooks.beforeDocument)
+            hooks.beforeDocument(request.path);
+        const QString ext = FileIO::extension(request.path).toLower();
+        if (ext == QLatin1String(".pdf"))
+            return readPdf(request, &done);
+        if (ext == QLatin1String(".docx"))
+            return readDocx(request, &done);
+        sendFailed(request.task, QStringLiteral("not a PDF or DOCX file"));
+    } catch (const std::bad_alloc &) {
+        sendFailed(
+            request.task,
+            memoryLimitMiB > 0
+                ? QStringLiteral("needs more memory than the limit of %1 MiB").arg(memoryLimitMiB)
+                : QStringLiteral("out of memory"));
+    } catch (const std::exception &e) {
+        sendFailed(request.task, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        sendFailed(request.task, QStringLiteral("unexpected error"));
+    }
+}
+
+void limitMemory(int mib)
+{
+#ifdef VELLUMARK_ASAN
+    // AddressSanitizer maps terabytes of shadow memory: an address-space limit would stop
+    // the helper before it reads anything.
+    Q_UNUSED(mib)
+#else
+    if (mib <= 0)
+        return;
+    const rlim_t bytes = rlim_t(mib) << 20;
+    const struct rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+} // namespace
+
+int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
+{
+    int memoryLimitMiB = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--memory-limit") == 0)
+            memoryLimitMiB = std::atoi(argv[++i]);
+    }
+    limitMemory(memoryLimitMiB);
+
+    // The answers travel on the original standard output alone: whatever a library prints
+    // goes to standard error instead of into a frame.
+    g_out = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+
+    for (;;) {
+        char header[4];
+        if (!readExact(STDIN_FILENO, header, sizeof header))
+            return 0;
+        const quint32 length = qFromLittleEndian<quint32>(header);
+        if (length == 0 || length > maxFrameSize)
+            return 1;
+        QByteArray payload(int(length), Qt::Uninitialized);
+        if (!readExact(STDIN_FILENO, payload.data(), length))
+            return 0;
+        Request request;
+        if (Kind(quint8(payload.at(0))) != Kind::Request || !decode(payload.mid(1), &request))
+            return 1;
+        serve(request, hooks, memoryLimitMiB);
+    }
+}

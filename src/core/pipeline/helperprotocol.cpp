@@ -1,0 +1,117 @@
+#include "helperprotocol.h"
+
+#include <QDataStream>
+#include <QtEndian>
+
+namespace helperprotocol {
+
+namespace {
+
+QByteArray frame(Kind kind, const QByteArray &payload)
+{
+    QByteArray out;
+    out.resize(5 + payload.size());
+    qToLittleEndian<quint32>(quint32(payload.size() + 1), out.data());
+    out[4] = char(kind);
+    std::copy(payload.cbegin(), payload.cend(), out.begin() + 5);
+    return out;
+}
+
+template <typename Write> QByteArray serialize(Write write)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_15);
+    write(stream);
+    return payload;
+}
+
+template <typename Read> bool deserialize(const QByteArray &payload, Read read)
+{
+    QDataStream stream(payload);
+    stream.setVersion(QDataStream::Qt_5_15);
+    read(stream);
+    return stream.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+QByteArray encode(const Request &r)
+{
+    return frame(Kind::Request, serialize([&](QDataStream &s) {
+                     s << r.task << r.path << r.firstPage << r.pageLimit << r.ocrMode
+                       << r.ocrLanguages;
+                 }));
+}
+
+QByteArray encodeText(quint32 task, const char *utf8, int size)
+{
+    QByteArray payload(textHeaderSize + size, Qt::Uninitialized);
+    qToLittleEndian<quint32>(task, payload.data());
+    std::copy(utf8, utf8 + size, payload.data() + textHeaderSize);
+    return frame(Kind::Text, payload);
+}
+
+QByteArray encode(const Done &d)
+{
+    return frame(Kind::Done, serialize([&](QDataStream &s) {
+                     s << d.task << d.pages << d.pagesRead << d.ocrPages << d.emptyPages << d.note;
+                 }));
+}
+
+QByteArray encode(const Failed &f)
+{
+    return frame(Kind::Failed, serialize([&](QDataStream &s) { s << f.task << f.reason; }));
+}
+
+bool decode(const QByteArray &payload, Request *r)
+{
+    return deserialize(payload, [&](QDataStream &s) {
+        s >> r->task >> r->path >> r->firstPage >> r->pageLimit >> r->ocrMode >> r->ocrLanguages;
+    });
+}
+
+bool decode(const QByteArray &payload, Done *d)
+{
+    return deserialize(payload, [&](QDataStream &s) {
+        s >> d->task >> d->pages >> d->pagesRead >> d->ocrPages >> d->emptyPages >> d->note;
+    });
+}
+
+bool decode(const QByteArray &payload, Failed *f)
+{
+    return deserialize(payload, [&](QDataStream &s) { s >> f->task >> f->reason; });
+}
+
+bool decodeTextHeader(const QByteArray &payload, quint32 *task)
+{
+    if (payload.size() < textHeaderSize)
+        return false;
+    *task = qFromLittleEndian<quint32>(payload.constData());
+    return true;
+}
+
+bool FrameReader::next(Kind *kind, QByteArray *payload)
+{
+    if (m_broken || m_buffer.size() - m_pos < 4)
+        return false;
+    const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + m_pos);
+    if (length == 0 || length > maxFrameSize) {
+        m_broken = true;
+        return false;
+    }
+    if (quint32(m_buffer.size() - m_pos - 4) < length)
+        return false;
+    *kind = Kind(quint8(m_buffer.at(m_pos + 4)));
+    *payload = m_buffer.mid(m_pos + 5, int(length) - 1);
+    m_pos += 4 + int(length);
+    // Drop what has been consumed once it is most of the buffer, so the buffer never
+    // grows without bound and is not moved on every frame.
+    if (m_pos > (1 << 20) || m_pos == m_buffer.size()) {
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+    }
+    return true;
+}
+
+} // namespace helperprotocol

@@ -1,0 +1,78 @@
+// The messages between the pipeline and its helper processes: length-prefixed frames
+// over the helper's standard input and output. A request names one document (or a page
+// range of one); the answer is its text in slices, then how it ended.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace helperprotocol {
+
+enum class Kind : quint8 {
+    Request = 1,
+    Text = 2,
+    Done = 3,
+    Failed = 4,
+};
+
+struct Request
+{
+    quint32 task = 0;
+    QString path;
+    // Pages [firstPage, firstPage + pageLimit) of a PDF; pageLimit 0: to the end.
+    qint32 firstPage = 0;
+    qint32 pageLimit = 0;
+    quint8 ocrMode = 0;
+    QString ocrLanguages;
+};
+
+struct Done
+{
+    quint32 task = 0;
+    // The PDF's page count (-1 for other documents) and how many of them this task read.
+    qint32 pages = -1;
+    qint32 pagesRead = 0;
+    qint32 ocrPages = 0;
+    qint32 emptyPages = 0;
+    QString note;
+};
+
+struct Failed
+{
+    quint32 task = 0;
+    QString reason;
+};
+
+// Frames are a 32-bit little-endian length (of kind and payload), the kind, the payload.
+QByteArray encode(const Request &request);
+QByteArray encodeText(quint32 task, const char *utf8, int size);
+QByteArray encode(const Done &done);
+QByteArray encode(const Failed &failed);
+
+bool decode(const QByteArray &payload, Request *request);
+bool decode(const QByteArray &payload, Done *done);
+bool decode(const QByteArray &payload, Failed *failed);
+// A text frame's task and where its UTF-8 bytes start in the payload.
+bool decodeTextHeader(const QByteArray &payload, quint32 *task);
+constexpr int textHeaderSize = 4;
+
+// Collects bytes as they arrive and hands out whole frames.
+class FrameReader
+{
+public:
+    void append(const QByteArray &bytes) { m_buffer.append(bytes); }
+    // The next whole frame, if one has arrived; false otherwise. A frame whose length is
+    // impossible marks the stream as broken.
+    bool next(Kind *kind, QByteArray *payload);
+    bool broken() const { return m_broken; }
+
+private:
+    QByteArray m_buffer;
+    int m_pos = 0;
+    bool m_broken = false;
+};
+
+// Frames larger than this are refused: nothing legitimate comes near it.
+constexpr quint32 maxFrameSize = 64u << 20;
+
+} // namespace helperprotocol

@@ -1,0 +1,462 @@
+#include "pipeline.h"
+
+#include "fileio.h"
+#include "getbasenames.h"
+#include "helperprotocol.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace helperprotocol;
+
+namespace {
+
+QElapsedTimer &monotonic()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
+
+// Signs in a helper's last words that it died for want of memory: the allocators of the
+// libraries print one of these before they abort.
+bool diedOfMemory(const QByteArray &errorTail)
+{
+    return errorTail.contains("Out of memory") || errorTail.contains("bad_alloc") ||
+           errorTail.contains("out of memory") || errorTail.contains("memory exhausted");
+}
+
+QString pagesNote(int count, int pages, const char *what)
+{
+    return QStringLiteral("%1 of %2 pages %3").arg(count).arg(pages).arg(QLatin1String(what));
+}
+
+} // namespace
+
+struct Pipeline::Helper
+{
+    QProcess *process = nullptr;
+    QTimer *timer = nullptr;
+    FrameReader reader;
+    QByteArray errorTail;
+    bool busy = false;
+    Task task;
+    quint32 taskId = 0;
+    // Set when the pipeline itself ends the helper, and why.
+    QString killReason;
+};
+
+Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &options,
+                   QObject *parent)
+    : QObject(parent), m_options(options), m_jobs(options.effectiveJobs())
+{
+    m_program = options.helperProgram.isEmpty() ? defaultHelperProgram() : options.helperProgram;
+    m_arguments = options.helperArguments;
+    if (options.memoryLimitMiB > 0)
+        m_arguments << QStringLiteral("--memory-limit") << QString::number(options.memoryLimitMiB);
+    m_documents.resize(size_t(jobs.size()));
+    for (int i = 0; i < jobs.size(); ++i) {
+        ConversionResult &result = m_documents[size_t(i)].result;
+        result.index = i;
+        result.inputPath = jobs.at(i).inputPath;
+        result.outputPath = jobs.at(i).outputPath;
+    }
+}
+
+Pipeline::~Pipeline()
+{
+    for (const auto &helper : m_helpers) {
+        if (!helper->process)
+            continue;
+        helper->process->disconnect(this);
+        helper->process->kill();
+        helper->process->waitForFinished(1000);
+    }
+    for (Document &doc : m_documents) {
+        if (doc.output)
+            doc.output->cancelWriting();
+    }
+}
+
+QString Pipeline::defaultHelperProgram()
+{
+    const QString name = QStringLiteral("vellumark-extract");
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    // Tests and benchmarks run from their own folders of the build tree.
+    return GetBaseNames::buildTreeTop() + QStringLiteral("/bin/") + name;
+}
+
+void Pipeline::start()
+{
+    pump();
+}
+
+void Pipeline::pump()
+{
+    while (!m_finished) {
+        if (!m_ranges.empty()) {
+            Helper *helper = freeHelper();
+            if (!helper)
+                break;
+            const Task task = m_ranges.front();
+            m_ranges.pop_front();
+            dispatch(*helper, task);
+            continue;
+        }
+        if (m_stopped || m_nextDocument >= int(m_documents.size()))
+            break;
+        if (mayStartMore && !mayStartMore()) {
+            m_stopped = true;
+            break;
+        }
+        if (!startNextDocument())
+            break;
+    }
+    report();
+}
+
+bool Pipeline::startNextDocument()
+{
+    const int index = m_nextDocument;
+    Document &doc = m_documents[size_t(index)];
+    if (precheck(doc)) {
+        doc.started = true;
+        doc.done = true;
+        ++m_nextDocument;
+        return true;
+    }
+    Helper *helper = freeHelper();
+    if (!helper)
+        return false;
+    ++m_nextDocument;
+    doc.started = true;
+    doc.startedAt = monotonic().elapsed();
+    const bool pdf = FileIO::extension(doc.result.inputPath).toLower() == QLatin1String(".pdf");
+    // A long PDF is read in ranges over idle helpers: the first range tells its length.
+    Range first;
+    first.pageLimit = pdf && m_jobs > 1 ? std::max(1, m_options.splitPages) : 0;
+    doc.ranges.push_back(first);
+    dispatch(*helper, {index, 0});
+    return true;
+}
+
+// Settles what needs no document reader: things that are not files, inputs of another
+// type, and outputs already up to date.
+bool Pipeline::precheck(Document &doc)
+{
+    ConversionResult &result = doc.result;
+    const QFileInfo input(result.inputPath);
+    const QString ext = FileIO::extension(result.inputPath).toLower();
+    // Opening a FIFO or a device would block a reader, and a folder is no document.
+    if (input.exists() && !input.isFile()) {
+        result.reason = QStringLiteral("not a regular file");
+    } else if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx")) {
+        result.reason = QStringLiteral("not a PDF or DOCX file");
+    } else if (m_options.skipUpToDate && input.exists()) {
+        const QFileInfo output(result.outputPath);
+        if (!output.isFile() || output.lastModified() <= input.lastModified())
+            return false;
+        result.status = ConversionResult::Status::Skipped;
+        return true;
+    } else {
+        return false;
+    }
+    result.status = ConversionResult::Status::Failed;
+    result.outputPath.clear();
+    return true;
+}
+
+Pipeline::Helper *Pipeline::freeHelper()
+{
+    for (const auto &helper : m_helpers) {
+        if (!helper->busy)
+            return helper.get();
+    }
+    if (int(m_helpers.size()) >= m_jobs)
+        return nullptr;
+    m_helpers.push_back(std::make_unique<Helper>());
+    return m_helpers.back().get();
+}
+
+void Pipeline::dispatch(Helper &helper, const Task &task)
+{
+    Helper *h = &helper;
+    if (!helper.process) {
+        helper.process = new QProcess(this);
+        helper.timer = helper.timer ? helper.timer : new QTimer(this);
+        helper.timer->setSingleShot(true);
+        helper.timer->disconnect(this);
+        connect(helper.timer, &QTimer::timeout, this, [this, h] {
+            h->killReason = QStringLiteral("took longer than %1 s").arg(m_options.timeoutSeconds);
+            h->process->kill();
+        });
+        connect(helper.process, &QProcess::readyReadStandardOutput, this,
+                [this, h] { onOutput(*h); });
+        connect(helper.process, &QProcess::readyReadStandardError, this, [h] {
+            h->errorTail += h->process->readAllStandardError();
+            if (h->errorTail.size() > 4096)
+                h->errorTail = h->errorTail.right(4096);
+        });
+        connect(helper.process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this, h](int code, QProcess::ExitStatus status) {
+                    h->errorTail += h->process->readAllStandardError();
+                    QString reason = h->killReason;
+                    if (reason.isEmpty() && diedOfMemory(h->errorTail))
+                        reason = QStringLiteral("needs more memory than the limit of %1 MiB")
+                                     .arg(m_options.memoryLimitMiB);
+                    if (reason.isEmpty())
+                        reason =
+                            status == QProcess::CrashExit
+                                ? QStringLiteral("the reader stopped unexpectedly (signal %1)")
+                                      .arg(code)
+                                : QStringLiteral("the reader stopped unexpectedly (exit code %1)")
+                                      .arg(code);
+                    onHelperEnded(*h, reason);
+                });
+        connect(helper.process, &QProcess::errorOccurred, this,
+                [this, h](QProcess::ProcessError e) {
+                    if (e == QProcess::FailedToStart)
+                        onHelperEnded(*h, QStringLiteral("cannot start the document reader %1: %2")
+                                              .arg(m_program, h->process->errorString()));
+                });
+        helper.process->start(m_program, m_arguments);
+    }
+    Document &doc = m_documents[size_t(task.document)];
+    const Range &range = doc.ranges[size_t(task.range)];
+    Request request;
+    request.task = m_nextTask++;
+    request.path = doc.result.inputPath;
+    request.firstPage = range.firstPage;
+    request.pageLimit = range.pageLimit;
+    request.ocrMode = quint8(m_options.ocr);
+    request.ocrLanguages = m_options.ocrLanguages;
+    helper.busy = true;
+    helper.task = task;
+    helper.taskId = request.task;
+    ++doc.outstanding;
+    helper.process->write(encode(request));
+    if (m_options.timeoutSeconds > 0)
+        helper.timer->start(m_options.timeoutSeconds * 1000);
+}
+
+void Pipeline::onOutput(Helper &helper)
+{
+    helper.reader.append(helper.process->readAllStandardOutput());
+    Kind kind;
+    QByteArray payload;
+    while (helper.busy && helper.reader.next(&kind, &payload)) {
+        if (kind == Kind::Text) {
+            quint32 task = 0;
+            if (decodeTextHeader(payload, &task) && task == helper.taskId)
+                onText(helper, payload);
+            continue;
+        }
+        const Task task = helper.task;
+        if (kind == Kind::Done) {
+            Done done;
+            if (!decode(payload, &done) || done.task != helper.taskId)
+                continue;
+            helper.busy = false;
+            helper.timer->stop();
+            --m_documents[size_t(task.document)].outstanding;
+            onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages);
+            if (!done.note.isEmpty()) {
+                QString &note = m_documents[size_t(task.document)].result.note;
+                note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + done.note;
+            }
+        } else if (kind == Kind::Failed) {
+            Failed failed;
+            if (!decode(payload, &failed) || failed.task != helper.taskId)
+                continue;
+            helper.busy = false;
+            helper.timer->stop();
+            --m_documents[size_t(task.document)].outstanding;
+            failDocument(task.document, failed.reason);
+        }
+    }
+    if (helper.reader.broken()) {
+        helper.killReason = QStringLiteral("the reader sent a malformed answer");
+        helper.process->kill();
+        return;
+    }
+    // Reported first: a stop asked for on a report keeps the next document from starting.
+    report();
+    pump();
+}
+
+void Pipeline::onText(Helper &helper, const QByteArray &payload)
+{
+    Document &doc = m_documents[size_t(helper.task.document)];
+    if (doc.done)
+        return;
+    const char *data = payload.constData() + textHeaderSize;
+    const int size = payload.size() - textHeaderSize;
+    if (helper.task.range == doc.writeCursor)
+        writeText(doc, data, size);
+    else
+        doc.ranges[size_t(helper.task.range)].pending.append(data, size);
+}
+
+void Pipeline::writeText(Document &doc, const char *data, qint64 size)
+{
+    QString reason;
+    if (!doc.output) {
+        doc.output = openOutput(doc.result.outputPath, &reason);
+        if (!doc.output)
+            return failDocument(doc.result.index, reason);
+    }
+    if (!writeOutput(*doc.output, data, size, &reason))
+        failDocument(doc.result.index, reason);
+}
+
+void Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages)
+{
+    Document &doc = m_documents[size_t(task.document)];
+    if (doc.done)
+        return;
+    doc.result.pages = pages;
+    doc.result.ocrPages += ocrPages;
+    doc.emptyPages += emptyPages;
+    if (task.range == 0 && doc.ranges.size() == 1 && doc.ranges[0].pageLimit > 0 &&
+        pagesRead < pages) {
+        // The rest of a long PDF, in ranges that go before any new document.
+        const int step = doc.ranges[0].pageLimit;
+        std::vector<Task> rest;
+        for (int first = pagesRead; first < pages; first += step) {
+            Range range;
+            range.firstPage = first;
+            range.pageLimit = step;
+            doc.ranges.push_back(range);
+            rest.push_back({task.document, int(doc.ranges.size()) - 1});
+        }
+        m_ranges.insert(m_ranges.begin(), rest.begin(), rest.end());
+    }
+    doc.ranges[size_t(task.range)].complete = true;
+    while (doc.writeCursor < int(doc.ranges.size()) &&
+           doc.ranges[size_t(doc.writeCursor)].complete) {
+        ++doc.writeCursor;
+        if (doc.writeCursor < int(doc.ranges.size())) {
+            Range &next = doc.ranges[size_t(doc.writeCursor)];
+            const QByteArray pending = std::exchange(next.pending, QByteArray());
+            writeText(doc, pending.constData(), pending.size());
+            if (doc.done)
+                return;
+        }
+    }
+    if (doc.writeCursor == int(doc.ranges.size()))
+        completeDocument(task.document);
+}
+
+void Pipeline::completeDocument(int index)
+{
+    Document &doc = m_documents[size_t(index)];
+    QString reason;
+    if (!doc.output) {
+        // A document without any text still gets its file.
+        doc.output = openOutput(doc.result.outputPath, &reason);
+        if (!doc.output)
+            return failDocument(index, reason);
+    }
+    if (!commitOutput(*doc.output, &reason))
+        return failDocument(index, reason);
+    doc.output.reset();
+    ConversionResult &result = doc.result;
+    result.status = ConversionResult::Status::Created;
+    result.seconds = double(monotonic().elapsed() - doc.startedAt) / 1000.0;
+    QStringList notes;
+    if (result.ocrPages > 0)
+        notes << pagesNote(result.ocrPages, result.pages, "read by OCR");
+    if (doc.emptyPages > 0)
+        notes << pagesNote(doc.emptyPages, result.pages, "without text");
+    if (!result.note.isEmpty())
+        notes << result.note;
+    result.note = notes.join(QStringLiteral("; "));
+    doc.done = true;
+    doc.ranges.clear();
+}
+
+void Pipeline::failDocument(int index, const QString &reason)
+{
+    Document &doc = m_documents[size_t(index)];
+    if (doc.done)
+        return;
+    doc.done = true;
+    if (doc.output) {
+        doc.output->cancelWriting();
+        doc.output.reset();
+    }
+    doc.ranges.clear();
+    m_ranges.erase(std::remove_if(m_ranges.begin(), m_ranges.end(),
+                                  [index](const Task &t) { return t.document == index; }),
+                   m_ranges.end());
+    ConversionResult &result = doc.result;
+    result.status = ConversionResult::Status::Failed;
+    result.reason = reason;
+    result.outputPath.clear();
+    result.note.clear();
+    result.seconds = double(monotonic().elapsed() - doc.startedAt) / 1000.0;
+}
+
+void Pipeline::onHelperEnded(Helper &helper, const QString &reason)
+{
+    const bool busy = helper.busy;
+    const Task task = helper.task;
+    retire(helper);
+    if (busy) {
+        --m_documents[size_t(task.document)].outstanding;
+        failDocument(task.document, reason);
+        report();
+    }
+    // QProcess is still inside its own notification: start the next work afterwards.
+    QTimer::singleShot(0, this, &Pipeline::pump);
+}
+
+void Pipeline::retire(Helper &helper)
+{
+    helper.busy = false;
+    if (helper.timer)
+        helper.timer->stop();
+    if (helper.process) {
+        helper.process->disconnect(this);
+        helper.process->kill();
+        helper.process->deleteLater();
+        helper.process = nullptr;
+    }
+    helper.reader = FrameReader();
+    helper.errorTail.clear();
+    helper.killReason.clear();
+}
+
+bool Pipeline::idle() const
+{
+    return m_ranges.empty() &&
+           std::none_of(m_helpers.cbegin(), m_helpers.cend(),
+                        [](const std::unique_ptr<Helper> &h) { return h->busy; });
+}
+
+void Pipeline::report()
+{
+    while (m_reportCursor < int(m_documents.size()) && m_documents[size_t(m_reportCursor)].done) {
+        Document &doc = m_documents[size_t(m_reportCursor)];
+        ++m_reportCursor;
+        emit documentDone(doc.result);
+        doc.result = ConversionResult();
+    }
+    const bool allReported = m_reportCursor == int(m_documents.size());
+    if (!m_finished && (allReported || (m_stopped && idle()))) {
+        m_finished = true;
+        emit finished();
+    }
+}

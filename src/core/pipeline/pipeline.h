@@ -1,0 +1,105 @@
+// The conversion pipeline: converts a run's jobs with a pool of helper processes, one
+// document (or one page range of a large PDF) per helper at a time, and reports one
+// result per job in input order. A helper that crashes, overruns its time or its memory
+// fails only the document in hand; another takes its place. Documents are opened only in
+// the helpers; the texts pass through here into their output files.
+#pragma once
+
+#include "conversionoptions.h"
+#include "conversionresult.h"
+#include "outputfiles.h"
+
+#include <QObject>
+#include <QVector>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+class QSaveFile;
+class QTimer;
+
+class Pipeline : public QObject
+{
+    Q_OBJECT
+public:
+    Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &options,
+             QObject *parent = nullptr);
+    // Ends the helpers at once; outputs not yet complete are discarded.
+    ~Pipeline() override;
+
+    // Asked before each new document starts: false lets the documents in hand finish and
+    // starts no more.
+    std::function<bool()> mayStartMore;
+
+    void start();
+
+    // The helper program a run uses when the options name none.
+    static QString defaultHelperProgram();
+
+signals:
+    // One per job, in input order.
+    void documentDone(const ConversionResult &result);
+    // After the last result: every job was reported, or the run stopped.
+    void finished();
+
+private:
+    struct Range
+    {
+        int firstPage = 0;
+        int pageLimit = 0;
+        bool complete = false;
+        // Text that arrived before the ranges ahead of it were written.
+        QByteArray pending;
+    };
+    struct Document
+    {
+        bool started = false;
+        bool done = false;
+        ConversionResult result;
+        std::vector<Range> ranges;
+        int writeCursor = 0;
+        int outstanding = 0;
+        std::unique_ptr<QSaveFile> output;
+        int emptyPages = 0;
+        qint64 startedAt = 0;
+    };
+    struct Task
+    {
+        int document = -1;
+        int range = 0;
+    };
+    struct Helper;
+
+    void pump();
+    bool startNextDocument();
+    bool precheck(Document &doc);
+    void dispatch(Helper &helper, const Task &task);
+    void onOutput(Helper &helper);
+    void onHelperEnded(Helper &helper, const QString &reason);
+    void onText(Helper &helper, const QByteArray &payload);
+    void onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages);
+    void failDocument(int index, const QString &reason);
+    void completeDocument(int index);
+    void writeText(Document &doc, const char *data, qint64 size);
+    void report();
+    bool idle() const;
+    Helper *freeHelper();
+    void retire(Helper &helper);
+
+    ConversionOptions m_options;
+    QString m_program;
+    QStringList m_arguments;
+    int m_jobs = 1;
+    std::vector<Document> m_documents;
+    std::vector<std::unique_ptr<Helper>> m_helpers;
+    // Ranges of documents in hand wait here and go before any new document.
+    std::deque<Task> m_ranges;
+    int m_nextDocument = 0;
+    int m_reportCursor = 0;
+    quint32 m_nextTask = 1;
+    bool m_stopped = false;
+    bool m_finished = false;
+};
