@@ -135,6 +135,7 @@ bool Pipeline::startNextDocument()
         doc.started = true;
         doc.done = true;
         ++m_nextDocument;
+        emit documentStarted(index, doc.result.inputPath);
         return true;
     }
     Helper *helper = freeHelper();
@@ -148,6 +149,7 @@ bool Pipeline::startNextDocument()
     Range first;
     first.pageLimit = pdf && m_jobs > 1 ? std::max(1, m_options.splitPages) : 0;
     doc.ranges.push_back(first);
+    emit documentStarted(index, doc.result.inputPath);
     dispatch(*helper, {index, 0});
     return true;
 }

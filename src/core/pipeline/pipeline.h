@@ -40,6 +40,8 @@ public:
     static QString defaultHelperProgram();
 
 signals:
+    // A document goes to a helper (or is settled without one).
+    void documentStarted(int index, const QString &inputPath);
     // One per job, in input order.
     void documentDone(const ConversionResult &result);
     // After the last result: every job was reported, or the run stopped.

@@ -78,6 +78,11 @@ void WorkThread::run()
         emit processed(r.inputPath);
         emit results(::resultRow(r));
     });
+    connect(&pipeline, &Pipeline::documentStarted, &pipeline,
+            [this](int index, const QString &path) {
+                if (!isInterruptionRequested())
+                    emit documentStarted(index, path);
+            });
     connect(&pipeline, &Pipeline::finished, &pipeline, [this, &finished] {
         finished = true;
         quit();

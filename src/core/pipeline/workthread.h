@@ -42,6 +42,8 @@ public:
     static QStringList resultRow(const QString &inputPath, const QString &outputPath, bool created);
 
 signals:
+    // A document of the list (its index and path) is taken in hand.
+    void documentStarted(int index, const QString &path);
     void processed(const QString &path);
     void results(const QStringList &row);
     // Why a path failed; emitted just before its `processed`.
