@@ -90,6 +90,11 @@ private slots:
     void initTestCase();
     void elementRules_data();
     void elementRules();
+    void listLabels_data();
+    void listLabels();
+    void noteMarks_data();
+    void noteMarks();
+    void documentMadeByLibreOffice();
     void partsInOrder();
     void mainPartNamedByPackageRelationships();
     void failures_data();
@@ -101,6 +106,8 @@ private slots:
     void largeStoredPartIsNoBomb();
     void zip64Reads();
     void damagedPackagesNeverCrash();
+    void deepNesting_data();
+    void deepNesting();
     void workThreadWritesText();
 
 private:
@@ -173,13 +180,65 @@ void TestDocx::elementRules_data()
                 "<w:sym w:font=\"Wingdings\" w:char=\"F04A\"/><w:sym w:font=\"X\" w:char=\"zz\"/>"
                 "<w:sym w:font=\"X\" w:char=\"0007\"/><w:sym w:font=\"X\" w:char=\"20ac\"/></w:r>")
         << "Ω€";
-    QTest::newRow("table cells in row order, nested table")
-        << QByteArray("<w:tbl><w:tr><w:tc>" + para(run("a")) + "</w:tc><w:tc>" + para(run("b")) +
-                      para(run("c")) + "</w:tc></w:tr><w:tr><w:tc>" + para(run("d")) +
-                      "</w:tc><w:tc><w:tbl><w:tr><w:tc>" + para(run("e")) + "</w:tc><w:tc>" +
-                      para(run("f")) + "</w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>" +
+    // Tables: a row is a line, its cells are separated by tabs and keep the grid's columns.
+    auto cell = [](const QByteArray &content,
+                   const QByteArray &properties = QByteArray()) -> QByteArray {
+        const QByteArray tcPr =
+            properties.isEmpty() ? QByteArray() : "<w:tcPr>" + properties + "</w:tcPr>";
+        return "<w:tc>" + tcPr + content + "</w:tc>";
+    };
+    auto row = [](const QByteArray &cells) -> QByteArray { return "<w:tr>" + cells + "</w:tr>"; };
+    auto table = [](const QByteArray &rows) -> QByteArray {
+        return "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>" + rows +
+               "</w:tbl>";
+    };
+    const QByteArray gridSpan2 = "<w:gridSpan w:val=\"2\"/>";
+    QTest::newRow("table: 2 rows of 3 cells")
+        << QByteArray(para(run("before")) +
+                      table(row(cell(para(run("Region"))) + cell(para(run("Sales"))) +
+                                cell(para(run("Share")))) +
+                            row(cell(para(run("North"))) + cell(para(run("1,200"))) +
+                                cell(para(run("40%"))))) +
                       para(run("after")))
-        << "a\nb\nc\nd\ne\nf\n\nafter";
+        << "before\nRegion\tSales\tShare\nNorth\t1,200\t40%\nafter";
+    QTest::newRow("table: paragraphs of a cell joined by a space, empty ones dropped")
+        << table(row(cell(para(run("a")) + "<w:p/>" + para(run("b"))) + cell("<w:p/>") +
+                     cell("<w:p/>" + para(run("c")))))
+        << "a b\t\tc";
+    QTest::newRow("table: a nested table is flattened into its cell")
+        << QByteArray(table(row(cell(para(run("a"))) + cell(para(run("b")) + para(run("c"))))) +
+                      table(row(cell(para(run("d"))) +
+                                cell(table(row(cell(para(run("e"))) + cell(para(run("f")))) +
+                                           row(cell(para(run("g"))))) +
+                                     "<w:p/>"))) +
+                      para(run("after")))
+        << "a\tb c\nd\te f g\nafter";
+    QTest::newRow("table: a cell spanning two columns is followed by an empty one")
+        << table(row(cell(para(run("wide")), gridSpan2) + cell(para(run("x")))) +
+                 row(cell(para(run("1"))) + cell(para(run("2"))) + cell(para(run("3")))) +
+                 row(cell(para(run("y"))) + cell(para(run("wide")), gridSpan2)))
+        << "wide\t\tx\n1\t2\t3\ny\twide\t";
+    QTest::newRow("table: a merged continuation cell is an empty column")
+        << table(row(cell(para(run("tall")), "<w:vMerge w:val=\"restart\"/>") +
+                     cell(para(run("b1")))) +
+                 row(cell("<w:p/>", "<w:vMerge/>") + cell(para(run("b2")))))
+        << "tall\tb1\n\tb2";
+    QTest::newRow("table: cells left out at the start of a row keep their columns")
+        << table(row("<w:trPr><w:gridBefore w:val=\"2\"/></w:trPr>" + cell(para(run("c")))) +
+                 row(cell(para(run("a"))) + cell(para(run("b"))) + cell(para(run("c")))))
+        << "\t\tc\na\tb\tc";
+    QTest::newRow("table: tabs and breaks in a cell are spaces, a text box stays in its cell")
+        << table(row(cell(para("<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t>"
+                               "<w:pict><v:textbox><w:txbxContent>" +
+                               para(run("box")) + "</w:txbxContent></v:textbox></w:pict></w:r>")) +
+                     cell(para(run("d")))))
+        << "a b c box\td";
+    QTest::newRow("table in a text box: rows after the anchor")
+        << QByteArray(para(run("anchor") + "<w:r><w:pict><v:textbox><w:txbxContent>" +
+                           table(row(cell(para(run("a"))) + cell(para(run("b"))))) +
+                           "<w:p/></w:txbxContent></v:textbox></w:pict></w:r>") +
+                      para(run("next")))
+        << "anchor\na\tb\n\nnext";
     QTest::newRow("text box as choice and fallback: once, after its anchor")
         << QByteArray(para(run("before ") +
                            "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + drawing +
@@ -256,6 +315,309 @@ void TestDocx::elementRules()
     QCOMPARE(*text, expected);
 }
 
+namespace {
+
+// A numbering level: w:lvl with its start, format and text, then `more` properties.
+QByteArray lvl(int ilvl, const QByteArray &format, const QByteArray &text, int start = 1,
+               const QByteArray &more = QByteArray())
+{
+    return "<w:lvl w:ilvl=\"" + QByteArray::number(ilvl) + "\"><w:start w:val=\"" +
+           QByteArray::number(start) + "\"/><w:numFmt w:val=\"" + format +
+           "\"/><w:lvlText w:val=\"" + text + "\"/>" + more + "</w:lvl>";
+}
+
+QByteArray abstractNum(int id, const QByteArray &levels)
+{
+    return "<w:abstractNum w:abstractNumId=\"" + QByteArray::number(id) + "\">" + levels +
+           "</w:abstractNum>";
+}
+
+QByteArray num(int id, int abstractId, const QByteArray &overrides = QByteArray())
+{
+    return "<w:num w:numId=\"" + QByteArray::number(id) + "\"><w:abstractNumId w:val=\"" +
+           QByteArray::number(abstractId) + "\"/>" + overrides + "</w:num>";
+}
+
+QByteArray startOverride(int ilvl, int start)
+{
+    return "<w:lvlOverride w:ilvl=\"" + QByteArray::number(ilvl) + "\"><w:startOverride w:val=\"" +
+           QByteArray::number(start) + "\"/></w:lvlOverride>";
+}
+
+// A paragraph in list numId at level ilvl.
+QByteArray item(int numId, int ilvl, const QByteArray &text)
+{
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + QByteArray::number(ilvl) +
+           "\"/><w:numId w:val=\"" + QByteArray::number(numId) + "\"/></w:numPr></w:pPr>" +
+           run(text) + "</w:p>";
+}
+
+QByteArray styled(const QByteArray &style, const QByteArray &text)
+{
+    return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr>" + run(text) + "</w:p>";
+}
+
+QByteArray paragraphStyle(const QByteArray &id, const QByteArray &inner)
+{
+    return "<w:style w:type=\"paragraph\" w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>" +
+           inner + "</w:style>";
+}
+
+QByteArray styleNumPr(const QByteArray &numPr)
+{
+    return "<w:pPr><w:numPr>" + numPr + "</w:numPr></w:pPr>";
+}
+
+} // namespace
+
+void TestDocx::listLabels_data()
+{
+    QTest::addColumn<QByteArray>("numbering");
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray decimal = abstractNum(1, lvl(0, "decimal", "%1."));
+    const QByteArray outline = abstractNum(
+        1, lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2.") + lvl(2, "decimal", "%1.%2.%3."));
+
+    QTest::newRow("decimal") << decimal + num(1, 1) << QByteArray()
+                             << item(1, 0, "one") + item(1, 0, "two") << "1.\tone\n2.\ttwo";
+    QTest::newRow("nested levels restart under their parent")
+        << outline + num(1, 1) << QByteArray()
+        << item(1, 0, "a") + item(1, 1, "b") + item(1, 2, "c") + item(1, 1, "d") + item(1, 0, "e") +
+               item(1, 1, "f")
+        << "1.\ta\n1.1.\tb\n1.1.1.\tc\n1.2.\td\n2.\te\n2.1.\tf";
+    QTest::newRow("lower letter") << abstractNum(1, lvl(0, "lowerLetter", "%1)")) + num(1, 1)
+                                  << QByteArray() << item(1, 0, "x") + item(1, 0, "y")
+                                  << "a)\tx\nb)\ty";
+    QTest::newRow("upper roman") << abstractNum(1, lvl(0, "upperRoman", "%1.")) + num(1, 1)
+                                 << QByteArray()
+                                 << item(1, 0, "a") + item(1, 0, "b") + item(1, 0, "c") +
+                                        item(1, 0, "d")
+                                 << "I.\ta\nII.\tb\nIII.\tc\nIV.\td";
+    QTest::newRow("letters past z, decimal with a zero")
+        << abstractNum(1, lvl(0, "lowerLetter", "%1.", 26)) +
+               abstractNum(2, lvl(0, "decimalZero", "%1", 9)) + num(1, 1) + num(2, 2)
+        << QByteArray() << item(1, 0, "z") + item(1, 0, "aa") + item(2, 0, "9") + item(2, 0, "10")
+        << "z.\tz\naa.\taa\n09\t9\n10\t10";
+    QTest::newRow("start override at 5") << decimal + num(1, 1, startOverride(0, 5)) << QByteArray()
+                                         << item(1, 0, "x") + item(1, 0, "y") << "5.\tx\n6.\ty";
+    // Word's rule, which LibreOffice follows too: lists on one definition share their
+    // counters; a list that overrides the start begins again.
+    QTest::newRow("lists on one definition: the one with a start override restarts")
+        << decimal + num(1, 1) + num(2, 1, startOverride(0, 1)) + num(3, 1) << QByteArray()
+        << item(1, 0, "a") + item(1, 0, "b") + item(2, 0, "c") + item(2, 0, "d") + item(3, 0, "e") +
+               item(1, 0, "f")
+        << "1.\ta\n2.\tb\n1.\tc\n2.\td\n3.\te\n4.\tf";
+    // As LibreOffice shows it: the missing level counts as begun.
+    QTest::newRow("a list that begins below its first level")
+        << outline + num(1, 1) << QByteArray()
+        << item(1, 1, "deep") + item(1, 0, "a") + item(1, 2, "deeper")
+        << "1.1.\tdeep\n2.\ta\n2.1.1.\tdeeper";
+    QTest::newRow("a plain paragraph between items: the count goes on")
+        << decimal + num(1, 1) << QByteArray()
+        << item(1, 0, "a") + para(run("between")) + item(1, 0, "b") << "1.\ta\nbetween\n2.\tb";
+    QTest::newRow("separator: space, nothing")
+        << abstractNum(1, lvl(0, "decimal", "%1.", 1, "<w:suff w:val=\"space\"/>") +
+                              lvl(1, "lowerLetter", "(%2)", 1, "<w:suff w:val=\"nothing\"/>")) +
+               num(1, 1)
+        << QByteArray() << item(1, 0, "a") + item(1, 1, "b") << "1. a\n(a)b";
+    QTest::newRow("bullets: a symbol font's private code, a printable dash")
+        << abstractNum(1, lvl(0, "bullet", "\xEF\x82\xB7") + lvl(1, "bullet", "\xE2\x80\x93")) +
+               num(1, 1)
+        << QByteArray() << item(1, 0, "x") + item(1, 1, "y") + item(1, 0, "z")
+        << QString::fromUtf8("\xE2\x80\xA2\tx\n\xE2\x80\x93\ty\n\xE2\x80\xA2\tz");
+    QTest::newRow("numbering format none")
+        << abstractNum(1, lvl(0, "none", "%1") + lvl(1, "decimal", "%2.")) + num(1, 1)
+        << QByteArray() << item(1, 0, "Preamble") + item(1, 1, "a") + item(1, 1, "b")
+        << "Preamble\n1.\ta\n2.\tb";
+    // Word's rule; LibreOffice 7.4 ignores isLgl and lvlRestart 0.
+    QTest::newRow("legal numbering: every number in decimal")
+        << abstractNum(1,
+                       lvl(0, "upperRoman", "%1.") + lvl(1, "decimal", "%1.%2", 1, "<w:isLgl/>")) +
+               num(1, 1)
+        << QByteArray() << item(1, 0, "a") + item(1, 1, "b") + item(1, 0, "c") + item(1, 1, "d")
+        << "I.\ta\n1.1\tb\nII.\tc\n2.1\td";
+    QTest::newRow("a level that never restarts")
+        << abstractNum(1, lvl(0, "decimal", "%1.") +
+                              lvl(1, "lowerLetter", "(%2)", 1, "<w:lvlRestart w:val=\"0\"/>")) +
+               num(1, 1)
+        << QByteArray() << item(1, 0, "a") + item(1, 1, "b") + item(1, 0, "c") + item(1, 1, "d")
+        << "1.\ta\n(a)\tb\n2.\tc\n(b)\td";
+    // Legal documents number their headings through the heading styles: Word names the
+    // level in the style, LibreOffice names the style in the level.
+    QTest::newRow("headings numbered through their styles")
+        << abstractNum(1, lvl(0, "decimal", "%1", 1, "<w:pStyle w:val=\"Heading1\"/>") +
+                              lvl(1, "decimal", "%1.%2", 1, "<w:pStyle w:val=\"Heading2\"/>") +
+                              lvl(2, "lowerLetter", "(%3)", 1, "<w:pStyle w:val=\"Heading3\"/>")) +
+               num(1, 1)
+        << paragraphStyle("Heading1", styleNumPr("<w:numId w:val=\"1\"/>")) +
+               paragraphStyle("Heading2", "<w:basedOn w:val=\"Heading1\"/>" +
+                                              styleNumPr("<w:ilvl w:val=\"1\"/>")) +
+               paragraphStyle("Heading3", "<w:basedOn w:val=\"Heading1\"/>" +
+                                              styleNumPr("<w:numId w:val=\"1\"/>"))
+        << styled("Heading1", "Scope") + styled("Heading2", "Terms") + styled("Heading3", "Goods") +
+               styled("Heading2", "Parties") + para(run("Body")) + styled("Heading1", "Law") +
+               styled("Heading2", "Venue")
+        << "1\tScope\n1.1\tTerms\n(a)\tGoods\n1.2\tParties\nBody\n2\tLaw\n2.1\tVenue";
+    QTest::newRow("numbering 0 takes a paragraph out of its style's list")
+        << decimal + num(1, 1) << paragraphStyle("ListNumber", styleNumPr("<w:numId w:val=\"1\"/>"))
+        << styled("ListNumber", "a") + item(0, 0, "plain") + styled("ListNumber", "b")
+        << "1.\ta\nplain\n2.\tb";
+    QTest::newRow("items in a table cell")
+        << decimal + num(1, 1) << QByteArray()
+        << "<w:tbl><w:tr><w:tc>" + item(1, 0, "a") + item(1, 0, "b") + "</w:tc><w:tc>" +
+               para(run("c")) + "</w:tc></w:tr></w:tbl>"
+        << "1. a 2. b\tc";
+    QTest::newRow("a list that is not defined gives no label")
+        << decimal + num(1, 1) << QByteArray() << item(7, 0, "a") + item(1, 4, "b") << "a\nb";
+}
+
+void TestDocx::listLabels()
+{
+    QFETCH(QByteArray, numbering);
+    QFETCH(QByteArray, styles);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const Entries extra = {
+        {"word/_rels/document.xml.rels",
+         relsXml({{"rIdN", "numbering", "numbering.xml"}, {"rIdS", "styles", "styles.xml"}})},
+        {"word/numbering.xml", part("numbering", numbering)},
+        {"word/styles.xml", part("styles", styles)},
+    };
+    QString reason;
+    const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, expected);
+}
+
+void TestDocx::noteMarks_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("footnotes");
+    QTest::addColumn<QByteArray>("endnotes");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("expected");
+
+    auto ref = [](const char *kind, int id) -> QByteArray {
+        return QByteArray("<w:r><w:") + kind + "Reference w:id=\"" + QByteArray::number(id) +
+               "\"/></w:r>";
+    };
+    // A note as Word writes it: the mark, then a space or a tab, then the text.
+    auto note = [](const char *kind, int id, const QByteArray &text) -> QByteArray {
+        return QByteArray("<w:") + kind + " w:id=\"" + QByteArray::number(id) +
+               "\"><w:p><w:r><w:" + kind + "Ref/></w:r>" + text + "</w:p></w:" + kind + '>';
+    };
+    const QByteArray separator =
+        "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+        "</w:footnote>";
+    const QByteArray body =
+        para(run("Claim") + ref("footnote", 1) + run(", again") + ref("footnote", 2)) +
+        para(run("See") + ref("endnote", 1));
+    const QByteArray twoNotes = separator + note("footnote", 1, run(" First")) +
+                                note("footnote", 2, "<w:r><w:tab/></w:r>" + run("Second"));
+    const QByteArray oneEndnote = note("endnote", 1, run(" End"));
+
+    QTest::newRow("footnotes 1, 2 and endnote i")
+        << body << twoNotes << oneEndnote << QByteArray()
+        << "Claim[1], again[2]\nSee[i]\n[1] First\n[2] Second\n[i] End";
+    QTest::newRow("numbered in order of reference, not by id")
+        << para(run("a") + ref("footnote", 7) + run(" b") + ref("footnote", 3))
+        << note("footnote", 3, run(" three")) + note("footnote", 7, run(" seven")) << QByteArray()
+        << QByteArray() << "a[1] b[2]\n[2] three\n[1] seven";
+    QTest::newRow("formats and start from the document's settings")
+        << body << twoNotes << oneEndnote
+        << QByteArray("<w:footnotePr><w:numFmt w:val=\"upperLetter\"/><w:numStart w:val=\"3\"/>"
+                      "<w:footnote w:id=\"-1\"/></w:footnotePr>"
+                      "<w:endnotePr><w:numFmt w:val=\"decimal\"/></w:endnotePr>")
+        << "Claim[C], again[D]\nSee[1]\n[C] First\n[D] Second\n[1] End";
+    QTest::newRow("format from the section, over the settings")
+        << QByteArray(body + "<w:sectPr><w:footnotePr><w:numFmt w:val=\"chicago\"/>"
+                             "</w:footnotePr></w:sectPr>")
+        << twoNotes << oneEndnote
+        << QByteArray("<w:footnotePr><w:numFmt w:val=\"upperLetter\"/></w:footnotePr>")
+        << QString::fromUtf8("Claim[*], again[\xE2\x80\xA0]\nSee[i]\n[*] First\n"
+                             "[\xE2\x80\xA0] Second\n[i] End");
+    QTest::newRow("numbering restarts in each section")
+        << QByteArray(para("<w:pPr><w:sectPr><w:footnotePr><w:numRestart w:val=\"eachSect\"/>"
+                           "</w:footnotePr></w:sectPr></w:pPr>" +
+                           run("one") + ref("footnote", 1)) +
+                      para(run("two") + ref("footnote", 2)) +
+                      "<w:sectPr><w:footnotePr><w:numRestart w:val=\"eachSect\"/></w:footnotePr>"
+                      "</w:sectPr>")
+        << twoNotes << QByteArray() << QByteArray() << "one[1]\ntwo[1]\n[1] First\n[1] Second";
+    QTest::newRow("a custom mark")
+        << para(run("a") +
+                "<w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"1\"/><w:t>*</w:t>"
+                "</w:r>" +
+                run(" b") + ref("footnote", 2))
+        << QByteArray("<w:footnote w:id=\"1\"><w:p>" + run("*") + run(" Starred") +
+                      "</w:p></w:footnote>" + note("footnote", 2, run(" Numbered")))
+        << QByteArray() << QByteArray() << "a[*] b[1]\n[*] Starred\n[1] Numbered";
+}
+
+void TestDocx::noteMarks()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, footnotes);
+    QFETCH(QByteArray, endnotes);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, expected);
+    const Entries extra = {
+        {"word/_rels/document.xml.rels", relsXml({{"rIdF", "footnotes", "footnotes.xml"},
+                                                  {"rIdE", "endnotes", "endnotes.xml"},
+                                                  {"rIdS", "settings", "settings.xml"}})},
+        {"word/footnotes.xml", part("footnotes", footnotes)},
+        {"word/endnotes.xml", part("endnotes", endnotes)},
+        {"word/settings.xml", part("settings", settings)},
+    };
+    QString reason;
+    const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, expected);
+}
+
+void TestDocx::documentMadeByLibreOffice()
+{
+    // Every label is the one LibreOffice's own text export shows, which indents the lines
+    // and puts a space after each label where the file says "nothing". The Symbol-font
+    // bullet of the second level is written as the plain bullet.
+    const QString file = QFINDTESTDATA("data/contract-libreoffice.docx");
+    QVERIFY(!file.isEmpty());
+    QString reason;
+    const std::optional<QString> text = convert_docx_to_txt(file, &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, QString::fromUtf8("1.Definitions\n"
+                                      "In this Agreement the following terms apply.[1]\n"
+                                      "1.1.Goods\n"
+                                      "1.The Seller delivers the goods.\n"
+                                      "(a)on time;\n"
+                                      "(b)in full;[2]\n"
+                                      "i.first sub-item\n"
+                                      "ii.second sub-item\n"
+                                      "2.The Buyer pays the price.\n"
+                                      "A plain paragraph in between.\n"
+                                      "3.Risk passes on delivery.\n"
+                                      "1.2.Price\n"
+                                      "(a)Currency\n"
+                                      "\xE2\x80\xA2"
+                                      "Euro\n"
+                                      "\xE2\x80\xA2"
+                                      "cash\n"
+                                      "\xE2\x80\xA2"
+                                      "Dollar[i]\n"
+                                      "2.Law\n"
+                                      "2.1.Venue\n"
+                                      "I.one\n"
+                                      "II.two\n"
+                                      "III.three\n"
+                                      "IV.four\n"
+                                      "[1] As amended from time to time.\n"
+                                      "[2] See clause 4.2.\n"
+                                      "[i] Only by agreement."));
+}
+
 void TestDocx::partsInOrder()
 {
     // Two sections: the first references headers A and B and footer A, the last header A
@@ -308,7 +670,8 @@ void TestDocx::partsInOrder()
     QString reason;
     const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
     QVERIFY2(text, qPrintable(reason));
-    QCOMPARE(*text, QString("Header A\nHeader B\nBody 1\nBody 2\nNote 1\nNote 1b\nEnd 1\n"
+    // The endnote is cited nowhere: it has no mark.
+    QCOMPARE(*text, QString("Header A\nHeader B\nBody 1[1]\nBody 2\n[1] Note 1\nNote 1b\nEnd 1\n"
                             "Footer A\nFooter B"));
 }
 
@@ -603,6 +966,44 @@ void TestDocx::damagedPackagesNeverCrash()
             QVERIFY2(!why.isEmpty(), qPrintable(QString("case %1 failed without a reason").arg(i)));
     }
     qDebug() << converted << "of" << 2 * good.size() + 1 << "damaged packages still converted";
+}
+
+void TestDocx::deepNesting_data()
+{
+    QTest::addColumn<QByteArray>("open");
+    QTest::addColumn<QByteArray>("close");
+    QTest::addColumn<QString>("expected");
+    // 100,000 levels: a walk that recursed would overflow the stack.
+    QTest::newRow("text boxes in text boxes")
+        << QByteArray("<w:p><w:r><w:t>x</w:t><w:pict><v:textbox><w:txbxContent>")
+        << QByteArray("</w:txbxContent></v:textbox></w:pict></w:r></w:p>") << "x";
+    QTest::newRow("tables in table cells")
+        << QByteArray("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p>")
+        << QByteArray("</w:tc></w:tr></w:tbl>") << "x";
+    QTest::newRow("content controls and fields")
+        << QByteArray("<w:sdt><w:sdtContent><w:p><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+                      "<w:fldChar w:fldCharType=\"separate\"/><w:t>x</w:t></w:r>")
+        << QByteArray("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:sdtContent></w:sdt>")
+        << "x";
+}
+
+void TestDocx::deepNesting()
+{
+    QFETCH(QByteArray, open);
+    QFETCH(QByteArray, close);
+    QFETCH(QString, expected);
+    const int depth = 100000;
+    QByteArray body;
+    body.reserve((open.size() + close.size()) * depth);
+    for (int i = 0; i < depth; ++i)
+        body += open;
+    for (int i = 0; i < depth; ++i)
+        body += close;
+    QString reason;
+    const std::optional<QString> text = convertBytes(docx(body), &reason);
+    QVERIFY2(text, qPrintable(reason));
+    // Every level's text is there, one way or another.
+    QCOMPARE(text->count(expected), depth);
 }
 
 void TestDocx::workThreadWritesText()
