@@ -300,6 +300,10 @@ def main():
         print(f"\n{title}\n{plain}")
     if notes:
         print("\n" + notes)
+    pipeline_md = ""
+    if os.path.exists(os.path.join(run, "pipeline", "pipeline.md")):
+        with open(os.path.join(run, "pipeline", "pipeline.md"), encoding="utf-8") as f:
+            pipeline_md = f.read()
 
     if args.write:
         md = f"""# Benchmark results
@@ -320,6 +324,7 @@ Versions: poppler-utils {package_version('poppler-utils')}, libpoppler-cpp {pack
 
 {large_md}
 
+{pipeline_md}
 ## In-process benchmarks
 
 {inproc_md}

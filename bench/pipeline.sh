@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The conversion pipeline's figures, run by scripts/bench over its corpus: scaling with
+# the number of helper processes, one long PDF over every core, what the helper
+# processes cost on many small files against the in-process engine, and the parent's
+# own peak memory while large documents pass through it. Writes pipeline.md and
+# pipeline.json into the run folder.
+#
+#   bench/pipeline.sh BUILD CORPUS RUN RUNS
+set -euo pipefail
+build=$1 corpus=$2 run=$3 runs=$4
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+convert="$build/bin/vellumark-convert"
+inprocess="$build/bench/inprocess-convert"
+jobs=$(nproc)
+out="$run/pipeline"
+rm -rf "$out"
+mkdir -p "$out/json" "$out/mutool" "$out/one"
+
+# One-page files: the first 1,000 pages of the long PDF, each on its own.
+qpdf --split-pages "$corpus/long.pdf" "$out/one/page-%d.pdf" --pages "$corpus/long.pdf" 1-1000 --
+
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+time_it() { # NAME CLEAN COMMAND...: hyperfine, one warm-up run, outputs removed before each run
+    local name=$1 clean=$2
+    shift 2
+    echo "== pipeline: $name"
+    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "rm -rf $(q "$clean")" \
+        --export-json "$out/json/$name.json" -n "$name" "$*"
+}
+pdfs="$(q "$corpus")/pdf/*.pdf"
+time_it jobs-1        "$corpus/pdf/txt" "$(q "$convert") --jobs 1 $pdfs > /dev/null"
+time_it jobs-2        "$corpus/pdf/txt" "$(q "$convert") --jobs 2 $pdfs > /dev/null"
+time_it jobs-default  "$corpus/pdf/txt" "$(q "$convert") $pdfs > /dev/null"
+time_it mutool        "$out/mutool/x" "sh -c 'for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool")/\${n%.pdf}.txt \"\$f\"; done'"
+time_it long-jobs-1   "$corpus/txt/long.txt" "$(q "$convert") --jobs 1 $(q "$corpus/long.pdf") > /dev/null"
+time_it long-default  "$corpus/txt/long.txt" "$(q "$convert") $(q "$corpus/long.pdf") > /dev/null"
+time_it one-inprocess "$out/one/txt" "$(q "$inprocess") $(q "$out/one")/*.pdf > /dev/null"
+time_it one-jobs-1    "$out/one/txt" "$(q "$convert") --jobs 1 $(q "$out/one")/*.pdf > /dev/null"
+
+echo "== pipeline: the parent's peak memory"
+parent_long=$(python3 "$here/parent_peak.py" "$convert" "$corpus/long.pdf" | tail -1)
+parent_big=$(python3 "$here/parent_peak.py" "$convert" "$corpus/big.docx" | tail -1)
+
+python3 - "$out" "$run" "$jobs" "$parent_long" "$parent_big" <<'PY'
+import json, os, statistics, sys
+out, run, jobs, parent_long, parent_big = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+
+def med(name, folder=None):
+    path = os.path.join(folder or os.path.join(out, "json"), name + ".json")
+    try:
+        with open(path) as f:
+            return statistics.median(json.load(f)["results"][0]["times"])
+    except FileNotFoundError:
+        return None
+
+pdftotext = med("pdftotext", os.path.join(run, "json"))
+j1, j2, jd, mutool = med("jobs-1"), med("jobs-2"), med("jobs-default"), med("mutool")
+l1, ld = med("long-jobs-1"), med("long-default")
+oi, o1 = med("one-inprocess"), med("one-jobs-1")
+f = lambda s: "-" if s is None else (f"{s:.2f} s" if s >= 1 else f"{s * 1000:.0f} ms")
+r = lambda a, b: None if not a or not b else a / b
+fr = lambda x: "-" if x is None else f"{x:.2f}"
+yes = lambda ok: "-" if ok is None else ("yes" if ok else "**no**")
+rows = [
+    ("PDF corpus", f"vellumark-convert --jobs 1", f(j1), fr(r(j1, pdftotext))),
+    ("", f"vellumark-convert --jobs 2", f(j2), fr(r(j2, pdftotext))),
+    ("", f"vellumark-convert (default: {jobs} jobs)", f(jd), fr(r(jd, pdftotext))),
+    ("", "pdftotext, once per file", f(pdftotext), "1.00"),
+    ("", "mutool draw -F txt, once per file", f(mutool), fr(r(mutool, pdftotext))),
+    ("long.pdf", "vellumark-convert --jobs 1", f(l1), ""),
+    ("", f"vellumark-convert (default: {jobs} jobs)", f(ld), ""),
+    ("1,000 one-page PDFs", "the in-process engine, one file after another", f(oi), ""),
+    ("", "vellumark-convert --jobs 1 (one helper process)", f(o1), ""),
+]
+targets = [
+    ("PDF corpus, default jobs ÷ pdftotext loop ≤ 0.35", fr(r(jd, pdftotext)), yes(None if r(jd, pdftotext) is None else r(jd, pdftotext) <= 0.35)),
+    ("PDF corpus, --jobs 1 ÷ --jobs 2 ≥ 1.8", fr(r(j1, j2)), yes(None if r(j1, j2) is None else r(j1, j2) >= 1.8)),
+    ("long.pdf, default jobs ÷ --jobs 1 ≤ 0.6", fr(r(ld, l1)), yes(None if r(ld, l1) is None else r(ld, l1) <= 0.6)),
+    ("1,000 one-page files, helper ÷ in-process ≤ 1.10", fr(r(o1, oi)), yes(None if r(o1, oi) is None else r(o1, oi) <= 1.10)),
+    ("parent's peak memory, long.pdf < 100 MB", f"{parent_long / 1e6:.0f} MB", yes(parent_long < 100e6)),
+    ("parent's peak memory, big.docx < 100 MB", f"{parent_big / 1e6:.0f} MB", yes(parent_big < 100e6)),
+]
+md = ["## The pipeline", "",
+      "Median wall times of hyperfine runs over the same files (each after a warm-up run); the ratios are against the pdftotext loop of the table above. The parent's peak memory is its own high-water mark (VmHWM), without the helper processes that read the documents.", "",
+      "| corpus | tool | median | ÷ pdftotext loop |", "|---|---|---|---|"]
+md += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
+md += ["", "| target | measured | met |", "|---|---|---|"]
+md += [f"| {a} | {b} | {c} |" for a, b, c in targets]
+with open(os.path.join(out, "pipeline.md"), "w") as fh:
+    fh.write("\n".join(md) + "\n")
+print("\n".join(md))
+PY
