@@ -18,12 +18,15 @@ fail() {
 }
 
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# A first start: no window place from an earlier session, and none left in the user's.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
 # In a sanitizer build: the X11 platform's system libraries (D-Bus) keep memory until
 # exit; leaks are for the offscreen tests to find, and this one checks start and close.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$program" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$XDG_CONFIG_HOME"' EXIT
 
 # Polled for at most 30 s: start-up time is not what this test measures.
 window=
@@ -53,5 +56,6 @@ kill -0 "$pid" 2>/dev/null && fail "still running 30 s after its window was aske
 status=0
 wait "$pid" || status=$?
 trap - EXIT
+rm -rf "$XDG_CONFIG_HOME"
 [ "$status" -eq 0 ] || fail "ended with status $status after its window was asked to close"
 echo "smoke_startup: a 1344 x 540 top-level window titled Vellumark opened and closed cleanly"

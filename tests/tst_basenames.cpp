@@ -191,7 +191,7 @@ void TestBaseNames::helpOpener()
     QFETCH(QString, program);
     // Spaces and shell characters stay inside the one argument.
     const QString path = "/home/ann/My Help/help $(touch x); rm `y` 'q\".pdf";
-    const OpenerCommand command = helpOpenerCommand(system, path);
+    const OpenerCommand command = openerCommand(system, path);
     QCOMPARE(command.shellOpenVerb, shellVerb);
     QCOMPARE(command.program, program);
     QCOMPARE(command.arguments, QStringList{path});
@@ -207,7 +207,8 @@ void TestBaseNames::aboutBox()
     QCOMPARE(body,
              QString("<b>Vellumark</b> version " VELLUMARK_VERSION
                      "\n            <p>Released on April 12, 2022</p>"
-                     "\n            <p>Copyright &copy; 2022 Corvane. All rights reserved.</p>"
+                     "\n            <p>Copyright &copy; 2022 Corvane. Vellumark is free software "
+                     "under the GNU General Public License, version 3 or later.</p>"
                      "\n            <p>This application converts files (in PDF and DOCX format) "
                      "into plain text files."));
     QCOMPARE(aboutTitle("Vellumark"), QString("About Vellumark"));

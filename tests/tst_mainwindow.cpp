@@ -1,13 +1,16 @@
-// The main window driven as a user would: its widget tree, whole runs over real documents,
-// Stop, Close File(s), drops and Quit during a run, the empty-list warning and the
-// progress arithmetic.
+// The main window driven as a user would: its widget tree and keys, whole runs over real
+// documents, what the rows tell and open, the run's summary, Stop, Close File(s), drops
+// and Quit during a run, the empty-list warning and the progress arithmetic.
 #include "mainwindow.h"
+#include "runsummary.h"
 #include "testdocs.h"
 #include "windowparts.h"
 #include "workthread.h"
 
 #include <QtTest>
 
+#include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSemaphore>
@@ -90,10 +93,16 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void widgetTreeAndIdleState();
+    void keyboard();
     void wholeRunOverRealDocuments();
+    void rowsOpenWhatWasMade();
+    void aCreatedRowCarriesItsNote();
+    void runSummary_data();
+    void runSummary();
     void progressIsTruncatedAfterDivision();
     void stopEndsAfterTheFileInHand();
     void closeFilesDuringARun();
@@ -113,6 +122,7 @@ private:
     // Probes attached to every worker the window makes from now on, one per path.
     void holdAt(const QStringList &paths);
 
+    QTemporaryDir settings;
     std::unique_ptr<QTemporaryDir> dir;
     MainWindow *window = nullptr;
     std::unique_ptr<WindowParts> parts;
@@ -120,8 +130,16 @@ private:
     std::vector<std::unique_ptr<Hold>> holds;
 };
 
+void TestMainWindow::initTestCase()
+{
+    // Windows keep their place between sessions: each window here starts afresh.
+    QVERIFY(settings.isValid());
+    useTestSettings(settings.path());
+}
+
 void TestMainWindow::init()
 {
+    QSettings().clear();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     warnings.clear();
@@ -209,10 +227,10 @@ void TestMainWindow::widgetTreeAndIdleState()
             out.append(action->isSeparator() ? "-" : action->text());
         return out;
     };
-    QCOMPARE(texts(parts->menubar->actions()), QStringList({"File", "Help"}));
-    QCOMPARE(texts(parts->menuFile->actions()),
-             QStringList({"Open File(s)...", "Open Dir...", "-", "Close File(s)", "-", "Quit"}));
-    QCOMPARE(texts(parts->menuHelp->actions()), QStringList({"Help", "-", "About..."}));
+    QCOMPARE(texts(parts->menubar->actions()), QStringList({"&File", "&Help"}));
+    QCOMPARE(texts(parts->menuFile->actions()), QStringList({"&Open File(s)...", "Open &Dir...",
+                                                             "-", "&Close File(s)", "-", "&Quit"}));
+    QCOMPARE(texts(parts->menuHelp->actions()), QStringList({"&Help", "-", "&About..."}));
     for (QAction *action : {parts->actionOpen_File, parts->actionOpen_Dir, parts->actionClose_Files,
                             parts->actionQuit, parts->actionHelp, parts->actionAbout})
         QCOMPARE(action->parent(), window);
@@ -262,13 +280,62 @@ void TestMainWindow::widgetTreeAndIdleState()
     QVERIFY(!window->currentWorker());
 }
 
+void TestMainWindow::keyboard()
+{
+    // Shown in the menus (an action's shortcut) and in the buttons' tooltips.
+    QCOMPARE(parts->actionOpen_File->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(parts->actionOpen_Dir->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    QCOMPARE(parts->actionQuit->shortcut(), QKeySequence("Ctrl+Q"));
+    QCOMPARE(parts->actionHelp->shortcut(), QKeySequence("F1"));
+    QCOMPARE(parts->pushButtonStart->toolTip(), QString("Convert the listed files (Ctrl+Return)"));
+    QCOMPARE(parts->pushButtonStop->toolTip(), QString("Stop after the file in hand (Esc)"));
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // Ctrl+Return starts a run; Escape stops it after the file in hand, wherever the focus.
+    const QStringList paths = pdfs(3);
+    parts->listWidgetFileview->addFiles(paths);
+    parts->listWidgetFileview->setFocus();
+    holdAt({paths.at(0)});
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY(window->currentWorker()); // a button's shortcut clicks it a moment later
+    QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
+    QTRY_VERIFY(!parts->pushButtonStart->isEnabled());
+    QSignalSpy stopped(parts->pushButtonStop, &QPushButton::clicked);
+    QTest::keyClick(parts->listWidgetFileview, Qt::Key_Escape);
+    QTRY_COMPARE(stopped.count(), 1);
+    holds.at(0)->release();
+    QVERIFY(runEnds());
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 1);
+    QCOMPARE(parts->labelRunSummary->text(), QString("Stopped after 1 of 3 files"));
+
+    // Alt+F opens the File menu.
+    QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(parts->menuFile->isVisible());
+    parts->menuFile->close();
+}
+
 void TestMainWindow::wholeRunOverRealDocuments()
 {
+    // c.pdf has a page without text; d.pdf is broken.
     const QStringList paths{pdf("a.pdf", "alpha page"), docx("b.docx", "beta paragraph"),
-                            pdf("c.pdf", "gamma page"), dir->filePath("d.pdf")};
+                            dir->filePath("c.pdf"), dir->filePath("d.pdf")};
     QVERIFY(!paths.contains(QString()));
+    QVERIFY(testdocs::writePdf(paths.at(2), {"gamma page", ""}));
     QVERIFY(testdocs::writeFile(paths.last(), "%PDF-1.4\n1 0 obj <<"));
     drop(parts->listWidgetFileview, paths);
+    // The reasons and notes the worker gives, which the command line prints.
+    QHash<QString, QString> reasons;
+    QHash<QString, QString> notes;
+    window->makeWorker = [&](const QStringList &runPaths) {
+        auto worker = std::make_unique<WorkThread>(runPaths);
+        connect(worker.get(), &WorkThread::failed, window,
+                [&](const QString &path, const QString &reason) { reasons[path] = reason; });
+        connect(worker.get(), &WorkThread::noted, window,
+                [&](const QString &path, const QString &note) { notes[path] = note; });
+        return worker;
+    };
     QCOMPARE(parts->labelUserFilesCount->text(), QString("4"));
 
     // How the window looks each time a row arrives.
@@ -302,6 +369,157 @@ void TestMainWindow::wholeRunOverRealDocuments()
     QVERIFY(testdocs::readFile(dir->filePath("txt/b.txt")).contains("beta paragraph"));
     QVERIFY(testdocs::readFile(dir->filePath("txt/c.txt")).contains("gamma page"));
     QVERIFY(!QFileInfo::exists(dir->filePath("txt/d.txt")));
+    QVERIFY(QRegularExpression("^3 created, 1 failed in \\d+ s$")
+                .match(parts->labelRunSummary->text())
+                .hasMatch());
+
+    // The failed row tells why, in every cell, and so does the created row with a note;
+    // the others carry none.
+    QCOMPARE(reasons.keys(), QList<QString>{paths.last()});
+    const QString reason = reasons.value(paths.last());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(notes.keys(), QList<QString>{paths.at(2)});
+    QVERIFY(notes.value(paths.at(2)).contains("without text"));
+    TableWidgetCopyContents *results = parts->tableWidgetResults;
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(results->item(3, column)->toolTip(), reason);
+        QCOMPARE(results->item(2, column)->toolTip(), notes.value(paths.at(2)));
+        QCOMPARE(results->item(0, column)->toolTip(), QString());
+    }
+    // The status bar shows the current row's reason over the summary, which comes back
+    // on a row without one.
+    QVERIFY(parts->labelRunSummary->isVisible());
+    results->setCurrentCell(3, 1);
+    QCOMPARE(parts->statusbar->currentMessage(), "d.pdf: " + reason);
+    QVERIFY(!parts->labelRunSummary->isVisible());
+    results->setCurrentCell(1, 0);
+    QCOMPARE(parts->statusbar->currentMessage(), QString());
+    QVERIFY(parts->labelRunSummary->isVisible());
+    // The copy stays three columns.
+    results->clearSelection();
+    results->setRangeSelected(QTableWidgetSelectionRange(3, 0, 3, 2), true);
+    results->copyTableItems();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("Input File\tOutput File\tStatus\nd.pdf\t-\tFailed\n"));
+}
+
+void TestMainWindow::rowsOpenWhatWasMade()
+{
+    const QStringList paths{pdf("a b.pdf", "alpha"), dir->filePath("broken.docx")};
+    QVERIFY(testdocs::writeFile(paths.last(), "PK not a zip"));
+    parts->listWidgetFileview->addFiles(paths);
+    parts->pushButtonStart->click();
+    QVERIFY(runEnds());
+    TableWidgetCopyContents *results = parts->tableWidgetResults;
+    QCOMPARE(rowsOf(results), QList<QStringList>({{"a b.pdf", "a b.txt", "Created"},
+                                                  {"broken.docx", "-", "Failed"}}));
+    QList<OpenerCommand> opened;
+    window->openDocument = [&opened](const OpenerCommand &command) { opened.append(command); };
+    // What the opener was handed, one argument each; "!" marks another program.
+    const auto arguments = [&opened] {
+        QStringList out;
+        for (const OpenerCommand &command : opened) {
+            const bool opener = command.program == "xdg-open" && command.arguments.size() == 1;
+            out.append(opener ? command.arguments.first() : "!");
+        }
+        return out;
+    };
+    const QString textFile = dir->filePath("txt/a b.txt");
+    const QString textFolder = dir->filePath("txt");
+    QVERIFY(QFileInfo(textFile).isFile());
+
+    // A double click opens a created row's text, as one argument; on a failed row nothing.
+    const auto doubleClick = [results](int row) {
+        const QPoint at = results->visualItemRect(results->item(row, 1)).center();
+        // A real double click: a click, then the second press as a double click.
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    doubleClick(0);
+    QCOMPARE(arguments(), QStringList{textFile});
+    doubleClick(1);
+    QCOMPARE(arguments(), QStringList{textFile});
+
+    // The context menu: on the failed row only Copy; on the created row all three.
+    const auto menuAt = [&](int row) -> QMenu * {
+        const QPoint at = results->visualItemRect(results->item(row, 0)).center();
+        emit results->customContextMenuRequested(at);
+        auto *menu = window->findChild<QMenu *>("menuResults");
+        return menu && menu->isVisible() ? menu : nullptr;
+    };
+    const auto actionsOf = [](QMenu *menu) {
+        QStringList out;
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                out.append(action->text() + (action->isEnabled() ? "" : " (disabled)"));
+        }
+        return out;
+    };
+    QMenu *menu = menuAt(1);
+    QVERIFY(menu);
+    QCOMPARE(actionsOf(menu), QStringList({"Open Text File (disabled)",
+                                           "Open Containing Folder (disabled)", "Copy"}));
+    // The right-clicked row became the current one: the status bar tells why it failed.
+    QCOMPARE(results->currentRow(), 1);
+    QVERIFY(parts->statusbar->currentMessage().startsWith("broken.docx: "));
+    menu->close();
+
+    menu = menuAt(0);
+    QVERIFY(menu);
+    QCOMPARE(actionsOf(menu), QStringList({"Open Text File", "Open Containing Folder", "Copy"}));
+    menu->actions().at(1)->trigger();
+    menu->actions().at(0)->trigger();
+    QCOMPARE(arguments(), QStringList({textFile, textFolder, textFile}));
+    menu->actions().at(3)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("Input File\na b.pdf\n"));
+    menu->close();
+}
+
+void TestMainWindow::aCreatedRowCarriesItsNote()
+{
+    // The notifications of one created file whose text came partly from OCR, with an
+    // output name that is not the source's stem.
+    const QString path = dir->filePath("scan.docx");
+    window->fileNoted(path, "2 of 3 pages read by OCR");
+    window->fileProcessed(path);
+    window->showResults({"scan.docx", "scan.docx.txt", "Created"});
+    TableWidgetCopyContents *results = parts->tableWidgetResults;
+    for (int column = 0; column < 3; ++column)
+        QCOMPARE(results->item(0, column)->toolTip(), QString("2 of 3 pages read by OCR"));
+    QList<OpenerCommand> opened;
+    window->openDocument = [&opened](const OpenerCommand &command) { opened.append(command); };
+    window->openTextFile(0);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).arguments, QStringList{dir->filePath("txt/scan.docx.txt")});
+}
+
+void TestMainWindow::runSummary_data()
+{
+    QTest::addColumn<int>("created");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("finished") << 338 << 2 << 340 << qint64(41200)
+                              << "338 created, 2 failed in 41 s";
+    QTest::newRow("half a second rounds up")
+        << 1 << 0 << 1 << qint64(500) << "1 created, 0 failed in 1 s";
+    QTest::newRow("a short run") << 0 << 3 << 3 << qint64(120) << "0 created, 3 failed in 0 s";
+    QTest::newRow("minutes") << 5 << 0 << 5 << qint64(125400) << "5 created, 0 failed in 2 min 5 s";
+    QTest::newRow("stopped") << 110 << 10 << 340 << qint64(9000)
+                             << "Stopped after 120 of 340 files";
+    QTest::newRow("stopped before the only file")
+        << 0 << 0 << 1 << qint64(10) << "Stopped after 0 of 1 file";
+}
+
+void TestMainWindow::runSummary()
+{
+    QFETCH(int, created);
+    QFETCH(int, failed);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, summary);
+    QCOMPARE(::runSummary(created, failed, total, elapsedMs), summary);
 }
 
 void TestMainWindow::progressIsTruncatedAfterDivision()
@@ -349,7 +567,9 @@ void TestMainWindow::stopEndsAfterTheFileInHand()
     QCOMPARE(
         rowsOf(parts->tableWidgetResults),
         QList<QStringList>({{"f1.pdf", "f1.txt", "Created"}, {"f2.pdf", "f2.txt", "Created"}}));
-    QCOMPARE(parts->progressBar->value(), 100);
+    // The bar keeps the share really done, and the summary says the run was stopped.
+    QCOMPARE(parts->progressBar->value(), 40);
+    QCOMPARE(parts->labelRunSummary->text(), QString("Stopped after 2 of 5 files"));
     QVERIFY(parts->pushButtonStart->isEnabled());
     QVERIFY(!parts->pushButtonStop->isEnabled());
     for (const char *name : {"f3.txt", "f4.txt", "f5.txt"})

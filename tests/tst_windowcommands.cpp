@@ -1,5 +1,6 @@
-// The window's File > Open commands and its Help menu, with the dialogs, the About box
-// and the desktop's opener answered through their seams (or a stub opener on PATH).
+// The window's File > Open commands, its Help menu and what it remembers between sessions,
+// with the dialogs, the message boxes and the desktop's opener answered through their
+// seams (or a stub opener on PATH), and a test-only settings file.
 #include "getbasenames.h"
 #include "mainwindow.h"
 #include "windowparts.h"
@@ -12,6 +13,7 @@ class TestWindowCommands : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void openFiles();
@@ -21,14 +23,20 @@ private slots:
     void startsInTheApplicationFolder();
     void helpOpensTheHelpDocument();
     void helpRunsTheOpenerWithThePathAsOneArgument();
+    void helpAnswersWhenTheOpenerFails_data();
+    void helpAnswersWhenTheOpenerFails();
     void aboutBox();
+    void theNextWindowStartsWhereThisOneLeft();
 
 private:
     void touch(const QString &relative);
+    QString stubOpener(const QByteArray &body);
     QStringList listed() const { return parts->listWidgetFileview->getFileNames(); }
 
+    QTemporaryDir settings;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MainWindow> window;
+    QList<QStringList> warnings;
     std::unique_ptr<WindowParts> parts;
     QStringList asked; // caption, starting folder (and filter) of the last dialog
     QWidget *askedParent = nullptr;
@@ -36,11 +44,23 @@ private:
     QString dirAnswer;
 };
 
+void TestWindowCommands::initTestCase()
+{
+    QVERIFY(settings.isValid());
+    useTestSettings(settings.path());
+}
+
 void TestWindowCommands::init()
 {
+    QSettings().clear(); // a first start
     dir = std::make_unique<QTemporaryDir>();
     window = std::make_unique<MainWindow>();
     parts = std::make_unique<WindowParts>(window.get());
+    warnings.clear();
+    window->showWarning = [this](QWidget *parent, const QString &title, const QString &text) {
+        QCOMPARE(parent, window.get());
+        warnings.append({title, text});
+    };
     asked.clear();
     filesAnswer.clear();
     dirAnswer.clear();
@@ -189,14 +209,9 @@ void TestWindowCommands::helpRunsTheOpenerWithThePathAsOneArgument()
 {
     // The real opener path: a stub xdg-open first on PATH records its arguments.
     const QString record = dir->filePath("args with space.txt");
-    const QString stub = dir->filePath("xdg-open");
-    QFile script(stub);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.toUtf8() + "'\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    const QString stubs = stubOpener("printf '%s\\n' \"$#\" \"$@\" > '" + record.toUtf8() + "'\n");
     const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", dir->path().toUtf8() + ':' + oldPath);
+    qputenv("PATH", stubs.toUtf8() + ':' + oldPath);
     parts->actionHelp->trigger();
     qputenv("PATH", oldPath);
     QTRY_VERIFY(QFileInfo(record).size() > 0);
@@ -204,6 +219,51 @@ void TestWindowCommands::helpRunsTheOpenerWithThePathAsOneArgument()
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(recorded.readAll()),
              "1\n" + GetBaseNames().resource_path("help.pdf") + "\n");
+    // It ended well: nothing to say.
+    QTest::qWait(50);
+    QVERIFY(warnings.isEmpty());
+}
+
+void TestWindowCommands::helpAnswersWhenTheOpenerFails_data()
+{
+    QTest::addColumn<QByteArray>("opener");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no opener on PATH")
+        << QByteArray()
+        << "The desktop's opener (xdg-open) is missing or could not be started. "
+           "It comes with the package xdg-utils.";
+    QTest::newRow("the opener fails")
+        << QByteArray("exit 3\n") << "The desktop's opener (xdg-open) ended with status 3.";
+}
+
+void TestWindowCommands::helpAnswersWhenTheOpenerFails()
+{
+    QFETCH(QByteArray, opener);
+    QFETCH(QString, why);
+    // PATH holds only the stub's folder, which is empty when there is no opener.
+    const QString stubs = opener.isEmpty() ? dir->path() : stubOpener(opener);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", stubs.toUtf8());
+    parts->actionHelp->trigger();
+    qputenv("PATH", oldPath);
+    QTRY_COMPARE(warnings.size(), 1);
+    const QString help = GetBaseNames().resource_path("help.pdf");
+    QCOMPARE(warnings.first(),
+             QStringList({"Vellumark", "Could not open\n" + help + "\n\n" + why}));
+}
+
+QString TestWindowCommands::stubOpener(const QByteArray &body)
+{
+    // A folder of its own, so that PATH can hold it alone.
+    const QString folder = dir->filePath("bin");
+    QDir().mkpath(folder);
+    QFile script(folder + "/xdg-open");
+    if (!script.open(QIODevice::WriteOnly))
+        return QString();
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return folder;
 }
 
 void TestWindowCommands::aboutBox()
@@ -224,10 +284,33 @@ void TestWindowCommands::aboutBox()
     QCOMPARE(shown, QStringList({"About Vellumark",
                                  "<b>Vellumark</b> version " VELLUMARK_VERSION + indent +
                                      "<p>Released on April 12, 2022</p>" + indent +
-                                     "<p>Copyright &copy; 2022 Corvane. All rights reserved.</p>" +
+                                     "<p>Copyright &copy; 2022 Corvane. Vellumark is free "
+                                     "software under the GNU General Public License, version 3 "
+                                     "or later.</p>" +
                                      indent +
                                      "<p>This application converts files (in PDF and DOCX "
                                      "format) into plain text files."}));
+}
+
+void TestWindowCommands::theNextWindowStartsWhereThisOneLeft()
+{
+    filesAnswer = QStringList{dir->filePath("a.pdf")};
+    parts->actionOpen_File->trigger();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->setGeometry(40, 60, 900, 420);
+    window->close();
+
+    MainWindow next;
+    QCOMPARE(next.tarFilesCwd, dir->path());
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), QRect(40, 60, 900, 420));
+
+    // A folder that has gone since: the application's folder again.
+    QVERIFY(QDir(dir->path()).removeRecursively());
+    MainWindow later;
+    QCOMPARE(later.tarFilesCwd, GetBaseNames().application_path());
 }
 
 QTEST_MAIN(TestWindowCommands)

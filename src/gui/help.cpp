@@ -1,6 +1,6 @@
 #include "help.h"
 
-OpenerCommand helpOpenerCommand(const QString &systemName, const QString &documentPath)
+OpenerCommand openerCommand(const QString &systemName, const QString &documentPath)
 {
     OpenerCommand command;
     command.arguments = QStringList{documentPath};
@@ -26,7 +26,9 @@ QString aboutBody(const QString &name, const QString &version, const QString &re
     const QString indent = QStringLiteral("\n            ");
     return QStringLiteral("<b>") + name + QStringLiteral("</b> version ") + version + indent +
            QStringLiteral("<p>Released on ") + releaseDate + QStringLiteral("</p>") + indent +
-           QStringLiteral("<p>Copyright &copy; ") + copyrightYear +
-           QStringLiteral(" Corvane. All rights reserved.</p>") + indent + QStringLiteral("<p>") +
-           description;
+           QStringLiteral("<p>Copyright &copy; ") + copyrightYear + QStringLiteral(" Corvane. ") +
+           name +
+           QStringLiteral(" is free software under the GNU General Public License, version 3 "
+                          "or later.</p>") +
+           indent + QStringLiteral("<p>") + description;
 }

@@ -1,5 +1,6 @@
 // What Help and About show, as pure functions of their inputs: the command that opens
-// the help document on each system, and the About box's title and rich-text body.
+// a document (the help, a text file made by a run, a folder) on each system, and the
+// About box's title and rich-text body.
 #pragma once
 
 #include <QString>
@@ -19,7 +20,7 @@ struct OpenerCommand
 };
 
 // "Windows" → the shell's open verb; "Darwin" → open; any other system → xdg-open.
-OpenerCommand helpOpenerCommand(const QString &systemName, const QString &documentPath);
+OpenerCommand openerCommand(const QString &systemName, const QString &documentPath);
 
 // "About Vellumark" for the name Vellumark.
 QString aboutTitle(const QString &name);

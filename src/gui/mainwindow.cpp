@@ -1,19 +1,25 @@
 // The main window's construction and its run control: Start hands a copy of the path list
-// to a worker, whose notifications move the progress bar and fill the results view.
+// to a worker, whose notifications move the progress bar and fill the results view; the
+// rows then tell why a file failed and lead to the text that was made.
 #include "mainwindow.h"
 
 #include "getbasenames.h"
+#include "runsummary.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QTableWidgetItem>
 #include <QUrl>
 
@@ -29,6 +35,18 @@ QString folderPart(const QString &path)
             return path.left(i == 0 ? 1 : i);
     }
     return QString();
+}
+
+// A result row's input path, on its first cell.
+constexpr int PathRole = Qt::UserRole;
+
+const char *const startFolderKey = "dialogs/startFolder";
+const char *const geometryKey = "window/geometry";
+
+QString withKey(const QString &text, const QKeySequence &key)
+{
+    return text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+           QStringLiteral(")");
 }
 
 } // namespace
@@ -47,22 +65,40 @@ MainWindow::MainWindow(QWidget *parent)
         QMessageBox::about(parent, title, text);
     };
     openDocument = [this](const OpenerCommand &command) {
+        const QString path = command.arguments.value(0);
         if (command.shellOpenVerb) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(command.arguments.value(0)));
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                openerFailed(path, QStringLiteral("The system found no program to open it."));
             return;
         }
         // The opener's end is awaited without freezing the window: some openers run the
-        // viewer in the foreground. What it says or how it ends is not reported.
+        // viewer in the foreground. What it prints is not shown; that it failed is.
         auto *opener = new QProcess(this);
         opener->setStandardOutputFile(QProcess::nullDevice());
         opener->setStandardErrorFile(QProcess::nullDevice());
-        connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), opener,
-                &QObject::deleteLater);
-        connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                opener->deleteLater();
-        });
-        opener->start(command.program, command.arguments);
+        const QString program = command.program;
+        connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this, opener, program, path](int code, QProcess::ExitStatus status) {
+                    opener->deleteLater();
+                    if (status != QProcess::NormalExit || code != 0)
+                        openerFailed(path, QStringLiteral("The desktop's opener (%1) ended "
+                                                          "with status %2.")
+                                               .arg(program)
+                                               .arg(status == QProcess::NormalExit ? code : -1));
+                });
+        connect(opener, &QProcess::errorOccurred, this,
+                [this, opener, program, path](QProcess::ProcessError error) {
+                    if (error != QProcess::FailedToStart)
+                        return;
+                    opener->deleteLater();
+                    QString why = QStringLiteral("The desktop's opener (%1) is missing or could "
+                                                 "not be started.")
+                                      .arg(program);
+                    if (program == QLatin1String("xdg-open"))
+                        why += QStringLiteral(" It comes with the package xdg-utils.");
+                    openerFailed(path, why);
+                });
+        opener->start(program, command.arguments);
     };
     makeWorker = [](const QStringList &paths) { return std::make_unique<WorkThread>(paths); };
 
@@ -74,17 +110,30 @@ MainWindow::MainWindow(QWidget *parent)
     for (int column = 0; column < 3; ++column)
         m_ui->tableWidgetResults->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft);
     m_ui->tableWidgetResults->resizeColumnsToContents();
+    m_ui->tableWidgetResults->setContextMenuPolicy(Qt::CustomContextMenu);
 
     m_ui->progressBar->setValue(0);
     m_ui->listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    m_ui->actionOpen_File->setShortcut(QKeySequence::Open);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("labelRunSummary"));
+    statusBar()->addWidget(m_summary, 1);
+
+    setShortcuts();
     m_ui->actionHelp->setVisible(true);
 
     setConnections();
 
     resize(1344, 540);
     center();
+
+    // What the last session left: the dialogs' folder, if it is still there, and the
+    // window's place and size.
+    const QSettings settings;
+    const QString startFolder = settings.value(QLatin1String(startFolderKey)).toString();
+    if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir())
+        tarFilesCwd = startFolder;
+    restoreGeometry(settings.value(QLatin1String(geometryKey)).toByteArray());
 }
 
 MainWindow::~MainWindow()
@@ -117,6 +166,21 @@ WorkThread *MainWindow::currentWorker() const
     return workThread.get();
 }
 
+void MainWindow::setShortcuts()
+{
+    m_ui->actionOpen_File->setShortcut(QKeySequence::Open);
+    m_ui->actionOpen_Dir->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_O));
+    m_ui->actionQuit->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q));
+    m_ui->actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    const QKeySequence start(Qt::CTRL + Qt::Key_Return);
+    const QKeySequence stop(Qt::Key_Escape);
+    m_ui->pushButtonStart->setShortcut(start);
+    m_ui->pushButtonStart->setToolTip(withKey(QStringLiteral("Convert the listed files"), start));
+    // Stop is disabled outside a run, and a disabled button takes no shortcut.
+    m_ui->pushButtonStop->setShortcut(stop);
+    m_ui->pushButtonStop->setToolTip(withKey(QStringLiteral("Stop after the file in hand"), stop));
+}
+
 void MainWindow::setConnections()
 {
     connect(m_ui->actionOpen_File, &QAction::triggered, this,
@@ -130,9 +194,17 @@ void MainWindow::setConnections()
             &MainWindow::updateList);
     connect(m_ui->actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(m_ui->actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
+    TableWidgetCopyContents *results = m_ui->tableWidgetResults;
+    connect(results, &QWidget::customContextMenuRequested, this, &MainWindow::showResultsMenu);
+    connect(results, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { openTextFile(row); });
+    connect(results->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &MainWindow::showCurrentRowNote);
     // Quitting (the Quit action or closing the window) ends the run after the file in
     // hand; the destructor then waits for it, so no thread outlives the event loop.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::askRunToStop);
+    // Quit ends the event loop without closing the window: its place is kept then too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::saveSettings);
 }
 
 void MainWindow::center()
@@ -165,11 +237,18 @@ void MainWindow::startProcessing()
     connect(worker, &QThread::finished, this, &MainWindow::threadFinished);
     connect(worker, &WorkThread::processed, this, &MainWindow::fileProcessed);
     connect(worker, &WorkThread::results, this, &MainWindow::showResults);
+    connect(worker, &WorkThread::failed, this, &MainWindow::fileFailed);
+    connect(worker, &WorkThread::noted, this, &MainWindow::fileNoted);
     connect(m_ui->pushButtonStop, &QPushButton::clicked, worker, &WorkThread::mystop);
 
     numberOfFiles = paths.size();
     processedFiles = 0;
+    m_created = 0;
+    m_failed = 0;
+    m_notes.clear();
+    m_lastProcessed.clear();
     m_runInProgress = true;
+    m_runClock.start();
     worker->start();
 }
 
@@ -181,22 +260,54 @@ void MainWindow::threadStarted()
     m_ui->tableWidgetResults->setRowCount(0);
     m_ui->tableWidgetResults->setSortingEnabled(false);
     m_ui->pushButtonStop->setEnabled(true);
+    clearSummary();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_waitCursorShown = true;
 }
 
 void MainWindow::fileProcessed(const QString &path)
 {
-    Q_UNUSED(path)
+    m_lastProcessed = path;
     ++processedFiles;
     // Division first: 29 of 100 shows 28, as 0.29 * 100 falls just short of 29.
     const double share = double(processedFiles) / double(numberOfFiles);
     m_ui->progressBar->setValue(int(std::trunc(share * 100)));
 }
 
+void MainWindow::fileFailed(const QString &path, const QString &reason)
+{
+    fileNoted(path, reason);
+}
+
+void MainWindow::fileNoted(const QString &path, const QString &note)
+{
+    QString &notes = m_notes[path];
+    notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + note;
+}
+
 void MainWindow::showResults(const QStringList &row)
 {
-    addResultRow(row, m_ui->tableWidgetResults);
+    TableWidgetCopyContents *table = m_ui->tableWidgetResults;
+    addResultRow(row, table);
+    // A path's row follows its processed notification; the name check keeps a note from
+    // landing on another file's row should that order ever change.
+    const QString path = m_lastProcessed;
+    const QString note = m_notes.take(path);
+    const int newRow = table->rowCount() - 1;
+    if (QTableWidgetItem *first = table->item(newRow, 0)) {
+        if (FileIO::lastComponent(path) == first->text())
+            first->setData(PathRole, path);
+    }
+    if (!note.isEmpty()) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            if (QTableWidgetItem *cell = table->item(newRow, column))
+                cell->setToolTip(note);
+        }
+    }
+    if (row.value(2) == QLatin1String("Created"))
+        ++m_created;
+    else
+        ++m_failed;
     m_ui->labelResultsCount->setText(QString::number(processedFiles));
 }
 
@@ -219,10 +330,13 @@ void MainWindow::threadFinished()
     }
     m_ui->tableWidgetResults->setSortingEnabled(false);
     m_ui->tableWidgetResults->resizeColumnsToContents();
-    m_ui->progressBar->setValue(100);
+    // A stopped run keeps the share it really did.
+    if (processedFiles >= numberOfFiles)
+        m_ui->progressBar->setValue(100);
     m_ui->pushButtonStop->setEnabled(false);
     m_ui->pushButtonStart->setEnabled(true);
     m_runInProgress = false;
+    m_summary->setText(runSummary(m_created, m_failed, numberOfFiles, m_runClock.elapsed()));
 }
 
 void MainWindow::updateList()
@@ -230,6 +344,7 @@ void MainWindow::updateList()
     m_ui->labelUserFilesCount->setText(QString::number(m_ui->listWidgetFileview->getFileCount()));
     m_ui->labelResultsCount->setText(QString());
     m_ui->tableWidgetResults->resetRows();
+    clearSummary();
 }
 
 void MainWindow::initializeDisplay()
@@ -238,6 +353,7 @@ void MainWindow::initializeDisplay()
     m_ui->labelResultsCount->setText(QStringLiteral("0"));
     for (int row = m_ui->tableWidgetResults->rowCount() - 1; row >= 0; --row)
         m_ui->tableWidgetResults->removeRow(row);
+    clearSummary();
     m_ui->listWidgetFileview->repaint();
 }
 
@@ -255,7 +371,7 @@ void MainWindow::openFiles(const QString &labelType)
         fileIOGUI.openFiles(this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
     if (paths.isEmpty())
         return;
-    tarFilesCwd = folderPart(paths.first());
+    setStartFolder(folderPart(paths.first()));
     m_ui->listWidgetFileview->addFiles(paths);
     m_ui->labelUserFilesCount->setText(QString::number(m_ui->listWidgetFileview->count()));
     initializeDisplay();
@@ -267,7 +383,7 @@ void MainWindow::openDir(const QString &labelType)
         fileIOGUI.openDir(this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
     if (!paths || paths->isEmpty())
         return;
-    tarFilesCwd = folderPart(paths->first());
+    setStartFolder(folderPart(paths->first()));
     m_ui->listWidgetFileview->addFiles(*paths);
     initializeDisplay();
 }
@@ -276,10 +392,13 @@ void MainWindow::helpHelp()
 {
     // The bases are resolved anew: the help is wherever the program now finds its data.
     const QString help = GetBaseNames().resource_path(QStringLiteral("help.pdf"));
-    // A missing help document is not reported; there is nothing to open.
-    if (!QFileInfo::exists(help))
+    if (!QFileInfo::exists(help)) {
+        showWarning(this, QStringLiteral("Vellumark"),
+                    QStringLiteral("The help document was not found. It belongs here:\n") +
+                        QDir::toNativeSeparators(help));
         return;
-    openDocument(helpOpenerCommand(GetBaseNames::systemName(), help));
+    }
+    openWithDesktop(help);
 }
 
 void MainWindow::helpAbout()
@@ -288,6 +407,108 @@ void MainWindow::helpAbout()
     showAbout(this, aboutTitle(name),
               aboutBody(name, QCoreApplication::applicationVersion(), releaseDate, copyrightYear,
                         description));
+}
+
+QString MainWindow::textFileOf(int row) const
+{
+    const TableWidgetCopyContents *table = m_ui->tableWidgetResults;
+    const QTableWidgetItem *input = table->item(row, 0);
+    const QTableWidgetItem *output = table->item(row, 1);
+    const QTableWidgetItem *status = table->item(row, 2);
+    if (!input || !output || !status || status->text() != QLatin1String("Created"))
+        return QString();
+    const QString path = input->data(PathRole).toString();
+    if (path.isEmpty())
+        return QString();
+    // Runs from the window always write into txt beside the source; the row names the
+    // file, which may differ from the source's stem (a.docx.txt beside a.pdf's a.txt).
+    return QFileInfo(path).path() + QStringLiteral("/txt/") + output->text();
+}
+
+void MainWindow::openTextFile(int row)
+{
+    const QString file = textFileOf(row);
+    if (!file.isEmpty())
+        openWithDesktop(file);
+}
+
+void MainWindow::openContainingFolder(int row)
+{
+    const QString file = textFileOf(row);
+    if (!file.isEmpty())
+        openWithDesktop(QFileInfo(file).path());
+}
+
+void MainWindow::openWithDesktop(const QString &path)
+{
+    openDocument(openerCommand(GetBaseNames::systemName(), QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::openerFailed(const QString &path, const QString &why)
+{
+    showWarning(
+        this, QStringLiteral("Vellumark"),
+        QStringLiteral("Could not open\n%1\n\n%2").arg(QDir::toNativeSeparators(path), why));
+}
+
+void MainWindow::showResultsMenu(const QPoint &pos)
+{
+    TableWidgetCopyContents *table = m_ui->tableWidgetResults;
+    const QModelIndex index = table->indexAt(pos);
+    // A right-click on a cell outside the selection selects that cell, as a left click
+    // would; inside the selection it keeps the selection.
+    if (index.isValid() && !table->selectionModel()->isSelected(index))
+        table->setCurrentIndex(index);
+    // The file is fixed now: the rows may change before an action is chosen.
+    const QString file = index.isValid() ? textFileOf(index.row()) : QString();
+
+    m_resultsMenu = std::make_unique<QMenu>(this);
+    m_resultsMenu->setObjectName(QStringLiteral("menuResults"));
+    QAction *open = m_resultsMenu->addAction(QStringLiteral("Open Text File"));
+    open->setEnabled(!file.isEmpty());
+    connect(open, &QAction::triggered, this, [this, file] { openWithDesktop(file); });
+    QAction *folder = m_resultsMenu->addAction(QStringLiteral("Open Containing Folder"));
+    folder->setEnabled(!file.isEmpty());
+    connect(folder, &QAction::triggered, this,
+            [this, file] { openWithDesktop(QFileInfo(file).path()); });
+    m_resultsMenu->addSeparator();
+    QAction *copy = m_resultsMenu->addAction(QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(table->selectionModel()->hasSelection());
+    connect(copy, &QAction::triggered, table, &TableWidgetCopyContents::copyTableItems);
+    m_resultsMenu->popup(table->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::showCurrentRowNote()
+{
+    const TableWidgetCopyContents *table = m_ui->tableWidgetResults;
+    const QTableWidgetItem *first = table->item(table->currentRow(), 0);
+    if (first && !first->toolTip().isEmpty())
+        statusBar()->showMessage(first->text() + QStringLiteral(": ") + first->toolTip());
+    else
+        statusBar()->clearMessage();
+}
+
+void MainWindow::clearSummary()
+{
+    m_summary->clear();
+}
+
+void MainWindow::setStartFolder(const QString &folder)
+{
+    tarFilesCwd = folder;
+    QSettings().setValue(QLatin1String(startFolderKey), folder);
+}
+
+void MainWindow::saveSettings() const
+{
+    QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::askRunToStop()

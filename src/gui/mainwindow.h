@@ -1,10 +1,13 @@
-// The main window: the input list on the left, the results on the right, and the run
-// control from Start to the last result row.
+// The main window: the input list on the left, the results on the right, the run control
+// from Start to the last result row, and what the results lead to: why a file failed, the
+// text that was made, the run's summary.
 #pragma once
 
 #include "fileiogui.h"
 #include "help.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -12,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QMenu;
 class QTableWidget;
 class WorkThread;
 namespace Ui {
@@ -44,9 +49,9 @@ public:
     // Shows a modal warning box. Tests replace it to answer without a modal loop; by
     // default QMessageBox::warning with an OK button.
     std::function<void(QWidget *parent, const QString &title, const QString &text)> showWarning;
-    // Opens a document with the desktop's opener. Tests replace it to see what would run;
-    // by default the shell's open verb on Windows, else the opener program, run without
-    // blocking the window.
+    // Opens a document or folder with the desktop's opener. Tests replace it to see what
+    // would run; by default the shell's open verb on Windows, else the opener program, run
+    // without blocking the window, with a warning when it cannot be started or fails.
     std::function<void(const OpenerCommand &command)> openDocument;
     // Shows the About box; by default QMessageBox::about.
     std::function<void(QWidget *parent, const QString &title, const QString &text)> showAbout;
@@ -68,16 +73,38 @@ public slots:
     void openDir(const QString &labelType);
     void helpHelp();
     void helpAbout();
+    // Why a path failed, or a note on a created one (text partly from OCR, pages without
+    // text): kept until the path's row arrives, then shown as the row's tooltip and, for
+    // the current row, in the status bar.
+    void fileFailed(const QString &path, const QString &reason);
+    void fileNoted(const QString &path, const QString &note);
+    // A created row's text file, and the folder that holds it, opened with the desktop's
+    // opener; nothing for a failed row.
+    void openTextFile(int row);
+    void openContainingFolder(int row);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 public:
     // The open dialogs, for ".txt", ".docx" and ".pdf" files.
     FileIOGUI fileIOGUI;
     // The folder the open dialogs start in: the application's folder at first, then the
-    // folder of the first file of the last successful opening.
+    // folder of the first file of the last successful opening, also in later sessions.
     QString tarFilesCwd;
 
 private:
     void askRunToStop();
+    void setShortcuts();
+    void showResultsMenu(const QPoint &pos);
+    void showCurrentRowNote();
+    // The text file a result row names, empty unless the row is a created one.
+    QString textFileOf(int row) const;
+    void openWithDesktop(const QString &path);
+    void openerFailed(const QString &path, const QString &why);
+    void setStartFolder(const QString &folder);
+    void saveSettings() const;
+    void clearSummary();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
 
@@ -87,6 +114,16 @@ private:
     std::unique_ptr<WorkThread> workThread;
     int numberOfFiles = 0;
     int processedFiles = 0;
+    int m_created = 0;
+    int m_failed = 0;
+    QElapsedTimer m_runClock;
+    // The last path reported: the next result row is its row.
+    QString m_lastProcessed;
+    QHash<QString, QString> m_notes;
+    // The run's summary, a normal status-bar widget: a row's note, shown as a temporary
+    // message, covers it while that row is current.
+    QLabel *m_summary = nullptr;
+    std::unique_ptr<QMenu> m_resultsMenu;
     // From Start until the run's finished notification has been handled.
     bool m_runInProgress = false;
     bool m_waitCursorShown = false;

@@ -12,7 +12,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QtGlobal>
 
 struct WindowParts
@@ -41,6 +43,9 @@ struct WindowParts
     QAction *actionQuit = find<QAction>("actionQuit");
     QAction *actionHelp = find<QAction>("actionHelp");
     QAction *actionAbout = find<QAction>("actionAbout");
+    QStatusBar *statusbar = find<QStatusBar>("statusbar");
+    // The last run's summary, shown in the status bar.
+    QLabel *labelRunSummary = find<QLabel>("labelRunSummary");
 
 private:
     // A renamed or missing widget stops the test with its name rather than a crash later.
@@ -52,3 +57,11 @@ private:
         return found;
     }
 };
+
+// Every QSettings made from now on reads and writes an INI file in folder, never the
+// user's own settings.
+inline void useTestSettings(const QString &folder)
+{
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
