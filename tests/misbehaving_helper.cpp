@@ -14,6 +14,15 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A crash on purpose must end the process by its signal, as it would without the
+// sanitizer, not in a sanitizer report with an exit code.
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0";
+}
+#endif
+
 int main(int argc, char *argv[])
 {
     ExtractHelperHooks hooks;

@@ -130,20 +130,14 @@ void readPdf(const Request &request, Done *done)
 void readDocx(const Request &request, Done *done)
 {
     QString reason;
-    const std::optional<QString> text = convert_docx_to_txt(request.path, &reason);
+    // The reader's UTF-8 goes out as it is, in slices.
+    const std::optional<QByteArray> text = convert_docx_to_utf8(request.path, &reason);
     if (!text)
         return sendFailed(request.task, reason);
-    TextSink sink(request.task);
-    constexpr int slice = 1 << 18;
-    for (int pos = 0; pos < text->size();) {
-        int len = std::min(slice, text->size() - pos);
-        // Never split a surrogate pair between two slices.
-        if (pos + len < text->size() && text->at(pos + len - 1).isHighSurrogate())
-            --len;
-        sink.add(text->mid(pos, len));
-        pos += len;
-    }
-    sink.flush();
+    constexpr int slice = 1 << 20;
+    for (int pos = 0; pos < text->size(); pos += slice)
+        send(
+            encodeText(request.task, text->constData() + pos, std::min(slice, text->size() - pos)));
     send(encode(*done));
 }
 
