@@ -17,7 +17,7 @@ prefix="$tmp/my prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 app_id=example.corvane.vellumark
-for f in bin/vellumark-convert share/vellumark/help.pdf \
+for f in bin/vellumark-convert bin/vellumark-extract share/vellumark/help.pdf \
          share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -28,6 +28,13 @@ fi
 # The installed converter runs from its new place.
 [ "$("$prefix/bin/vellumark-convert" --version)" = "vellumark-convert $version" ] ||
     fail "installed vellumark-convert does not run"
+
+# It converts a document, read by the document reader installed beside it.
+mkdir "$tmp/doc"
+cp "$prefix/share/vellumark/help.pdf" "$tmp/doc/help.pdf"
+"$prefix/bin/vellumark-convert" "$tmp/doc/help.pdf" >/dev/null ||
+    fail "installed vellumark-convert cannot convert help.pdf"
+grep -q "Where the text files go" "$tmp/doc/txt/help.txt" || fail "help.txt lacks the help's text"
 
 # The help was rendered with a font, so its text is there.
 help_text=$(pdftotext "$prefix/share/vellumark/help.pdf" -)
