@@ -362,6 +362,7 @@ void TestListWidget::contextMenu()
     QCOMPARE(menu->pos() - QPoint(frame.left(), frame.top()), list.mapToGlobal(QPoint(0, 0)) + pos);
     QCOMPARE(menu->actions().size(), 1);
     QCOMPARE(menu->actions().first()->text(), label);
+    QCOMPARE(menu->actions().first()->shortcut(), QKeySequence(QKeySequence::Delete));
 
     QSignalSpy changed(&list, &ListWidgetDragDrop::signalFileListChanged);
     menu->actions().first()->trigger();

@@ -232,8 +232,9 @@ void TestWindowCommands::helpAnswersWhenTheOpenerFails_data()
         << QByteArray()
         << "The desktop's opener (xdg-open) is missing or could not be started. "
            "It comes with the package xdg-utils.";
-    QTest::newRow("the opener fails")
-        << QByteArray("exit 3\n") << "The desktop's opener (xdg-open) ended with status 3.";
+    QTest::newRow("the opener fails") << QByteArray("exit 3\n")
+                                      << "The desktop's opener (xdg-open) ended with status 3: no "
+                                         "program is set up to open it.";
 }
 
 void TestWindowCommands::helpAnswersWhenTheOpenerFails()

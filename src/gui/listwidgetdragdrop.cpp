@@ -131,6 +131,8 @@ void ListWidgetDragDrop::listItemRightClicked(const QPoint &pos)
                               : QStringLiteral("Remove Item");
     m_contextMenu = std::make_unique<QMenu>(this);
     QAction *remove = m_contextMenu->addAction(label);
+    // Shown beside the label: the key that removes the selected rows without the menu.
+    remove->setShortcut(QKeySequence::Delete);
     connect(remove, &QAction::triggered, this, &ListWidgetDragDrop::removeFiles);
     // The request's position is in viewport coordinates; the menu is placed from the
     // list's own corner, not the viewport's.

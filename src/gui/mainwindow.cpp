@@ -43,6 +43,21 @@ constexpr int PathRole = Qt::UserRole;
 const char *const startFolderKey = "dialogs/startFolder";
 const char *const geometryKey = "window/geometry";
 
+// Why an opener that ran did not open the path, in plain words where xdg-open's exit
+// status says.
+QString openerEnded(const QString &program, int status)
+{
+    QString why =
+        QStringLiteral("The desktop's opener (%1) ended with status %2").arg(program).arg(status);
+    if (program == QLatin1String("xdg-open")) {
+        if (status == 2)
+            why += QStringLiteral(": the file is not there");
+        else if (status == 3 || status == 4)
+            why += QStringLiteral(": no program is set up to open it");
+    }
+    return why + QLatin1Char('.');
+}
+
 QString withKey(const QString &text, const QKeySequence &key)
 {
     return text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
@@ -81,10 +96,8 @@ MainWindow::MainWindow(QWidget *parent)
                 [this, opener, program, path](int code, QProcess::ExitStatus status) {
                     opener->deleteLater();
                     if (status != QProcess::NormalExit || code != 0)
-                        openerFailed(path, QStringLiteral("The desktop's opener (%1) ended "
-                                                          "with status %2.")
-                                               .arg(program)
-                                               .arg(status == QProcess::NormalExit ? code : -1));
+                        openerFailed(
+                            path, openerEnded(program, status == QProcess::NormalExit ? code : -1));
                 });
         connect(opener, &QProcess::errorOccurred, this,
                 [this, opener, program, path](QProcess::ProcessError error) {
