@@ -43,13 +43,33 @@ struct Figures
     int pages = 0;
 };
 
+qint64 utf8Size(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+qint64 utf8Size(const QByteArray &text)
+{
+    return text.size();
+}
+
+int formFeeds(const QString &text)
+{
+    return int(text.count(QChar(0x0C)));
+}
+
+int formFeeds(const QByteArray &text)
+{
+    return int(text.count('\f'));
+}
+
 // Runs one extraction per iteration; the time counts the extraction only.
 template <typename Extract> Figures measure(benchmark::State &state, Extract extract)
 {
     Figures f;
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<QString> text;
+        decltype(extract(nullptr)) text;
         const benchutil::PeakMemory memory;
         state.ResumeTiming();
         QString reason;
@@ -62,8 +82,8 @@ template <typename Extract> Figures measure(benchmark::State &state, Extract ext
         }
         f.peak = std::max(f.peak, memory.growth());
         f.exact = f.exact && memory.exact();
-        f.textBytes = text->toUtf8().size();
-        f.pages = int(text->count(QChar(0x0C)));
+        f.textBytes = utf8Size(*text);
+        f.pages = formFeeds(*text);
         text.reset();
         state.ResumeTiming();
     }
@@ -76,12 +96,25 @@ template <typename Extract> Figures measure(benchmark::State &state, Extract ext
     return f;
 }
 
-void convertDocx(benchmark::State &state, const QString &path, qint64 xmlBytes)
+void xmlRate(benchmark::State &state, qint64 xmlBytes)
 {
-    measure(state, [&path](QString *reason) { return convert_docx_to_txt(path, reason); });
     state.counters["xml_MB"] = double(xmlBytes) / 1e6;
     state.counters["xml_MB/s"] = benchmark::Counter(
         double(xmlBytes) / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The text as a QString, as the program's reader returns it today.
+void convertDocx(benchmark::State &state, const QString &path, qint64 xmlBytes)
+{
+    measure(state, [&path](QString *reason) { return convert_docx_to_txt(path, reason); });
+    xmlRate(state, xmlBytes);
+}
+
+// The text as UTF-8, as the reader makes it and a file takes it.
+void convertDocxUtf8(benchmark::State &state, const QString &path, qint64 xmlBytes)
+{
+    measure(state, [&path](QString *reason) { return convert_docx_to_utf8(path, reason); });
+    xmlRate(state, xmlBytes);
 }
 
 void convertPdf(benchmark::State &state, const QString &path)
@@ -139,6 +172,8 @@ int main(int argc, char **argv)
 
     const qint64 xmlBytes = documentXmlBytes(docx);
     benchmark::RegisterBenchmark("convert_docx_to_txt/big.docx", convertDocx, docx, xmlBytes)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("convert_docx_to_utf8/big.docx", convertDocxUtf8, docx, xmlBytes)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("convert_pdf_to_txt/long.pdf", convertPdf, pdf)
         ->Unit(benchmark::kMillisecond);

@@ -739,6 +739,19 @@ void TestDocx::failures_data()
     QTest::newRow("DTD with entity expansion")
         << zip({{"_rels/.rels", rels}, {"word/document.xml", laughs}})
         << "word/document.xml contains a DTD";
+    // Large parts are inflated on a second thread while they are parsed: they fail alike.
+    QStringList many;
+    for (int i = 0; i < 100000; ++i)
+        many << QString("Paragraph %1 of a part large enough to be inflated ahead.").arg(i);
+    const QByteArray large = testdocs::paragraphs(many);
+    QTest::newRow("malformed large main part")
+        << docx(large + "<w:p>") << "malformed XML in word/document.xml at line 2: ";
+    QTest::newRow("DTD before a large main part")
+        << zip({{"_rels/.rels", rels},
+                {"word/document.xml", kXmlDecl + "<!DOCTYPE w:document><w:document " +
+                                          testdocs::namespaces() + "><w:body>" + large +
+                                          "</w:body></w:document>"}})
+        << "word/document.xml contains a DTD";
     QTest::newRow("DTD in the package relationships")
         << zip({{"_rels/.rels", kXmlDecl + "<!DOCTYPE Relationships>" + rels.mid(kXmlDecl.size())},
                 {"word/document.xml", part("document", "<w:body/>")}})
@@ -758,19 +771,25 @@ void TestDocx::failures()
 void TestDocx::crcErrorFails_data()
 {
     QTest::addColumn<int>("method");
+    QTest::addColumn<int>("paragraphs");
     QTest::addColumn<QString>("reason");
     // A stored entry whose one letter changed is still good XML: only the CRC tells.
-    QTest::newRow("stored") << 0 << "word/document.xml is damaged (CRC error)";
+    QTest::newRow("stored") << 0 << 200 << "word/document.xml is damaged (CRC error)";
     // A changed byte of deflated data breaks the stream or its output, whichever comes.
-    QTest::newRow("deflated") << int(Z_DEFLATED) << "word/document.xml is damaged (";
+    QTest::newRow("deflated") << int(Z_DEFLATED) << 200 << "word/document.xml is damaged (";
+    // Large enough to be inflated on a second thread.
+    QTest::newRow("large, stored") << 0 << 100000 << "word/document.xml is damaged (CRC error)";
+    QTest::newRow("large, deflated")
+        << int(Z_DEFLATED) << 100000 << "word/document.xml is damaged (";
 }
 
 void TestDocx::crcErrorFails()
 {
     QFETCH(int, method);
+    QFETCH(int, paragraphs);
     QFETCH(QString, reason);
     QStringList texts;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < paragraphs; ++i)
         texts << QString("Paragraph %1 of a text long enough to deflate well.").arg(i);
     const QByteArray document =
         part("document", "<w:body>" + testdocs::paragraphs(texts) + "</w:body>");

@@ -18,9 +18,16 @@
 #include <expat.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -35,10 +42,6 @@ constexpr Sv kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/rel
 constexpr Sv kRelStrictNs = "http://purl.oclc.org/ooxml/officeDocument/relationships"sv;
 constexpr Sv kMcNs = "http://schemas.openxmlformats.org/markup-compatibility/2006"sv;
 
-// Between a namespace and a local name in the names expat reports: a control character
-// cannot occur in XML 1.0 at all, so no name or namespace can contain it.
-constexpr char kNsSeparator = '\x01';
-
 const QString kDefaultMainPart = QStringLiteral("word/document.xml");
 
 // Real parts stay far inside these; bombs inflate hundreds of times to gigabytes.
@@ -51,6 +54,8 @@ constexpr int kMaxTextBytes = 1 << 29;
 constexpr int kMaxEntryName = QuaZip::MAX_FILE_NAME_LENGTH;
 // The inflated bytes handed to the parser at a time.
 constexpr int kChunk = 256 * 1024;
+// Parts from this size on are inflated on a second thread while they are parsed.
+constexpr qint64 kInflateAheadFrom = qint64(4) << 20;
 
 // Note references wait in the text as kMarkOpen, their number, kMarkClose until the
 // sections' note formats are known; neither byte can come from a part's XML.
@@ -71,20 +76,22 @@ struct Name
     Sv local;
 };
 
-Name splitName(const char *name)
+Ns nsOfUri(Sv uri)
 {
-    const char *separator = std::strchr(name, kNsSeparator);
-    if (!separator)
-        return {Ns::None, Sv(name)};
-    const Sv uri(name, size_t(separator - name));
-    Ns ns = Ns::Other;
     if (uri == kWordNs || uri == kWordStrictNs)
-        ns = Ns::Word;
-    else if (uri == kRelNs || uri == kRelStrictNs)
-        ns = Ns::Rel;
-    else if (uri == kMcNs)
-        ns = Ns::Mc;
-    return {ns, Sv(separator + 1)};
+        return Ns::Word;
+    if (uri == kRelNs || uri == kRelStrictNs)
+        return Ns::Rel;
+    if (uri == kMcNs)
+        return Ns::Mc;
+    return Ns::Other;
+}
+
+// The local part of a qualified name.
+Sv localName(const char *name)
+{
+    const char *colon = std::strchr(name, ':');
+    return Sv(colon ? colon + 1 : name);
 }
 
 // An attribute by its local name; the word vocabulary always qualifies its attributes, and
@@ -92,8 +99,7 @@ Name splitName(const char *name)
 Sv attribute(const char **attributes, Sv local)
 {
     for (; *attributes; attributes += 2) {
-        const char *separator = std::strchr(*attributes, kNsSeparator);
-        if (Sv(separator ? separator + 1 : *attributes) == local)
+        if (localName(*attributes) == local)
             return Sv(attributes[1]);
     }
     return Sv();
@@ -102,21 +108,10 @@ Sv attribute(const char **attributes, Sv local)
 bool hasAttribute(const char **attributes, Sv local)
 {
     for (; *attributes; attributes += 2) {
-        const char *separator = std::strchr(*attributes, kNsSeparator);
-        if (Sv(separator ? separator + 1 : *attributes) == local)
+        if (localName(*attributes) == local)
             return true;
     }
     return false;
-}
-
-Sv relationshipId(const char **attributes)
-{
-    for (; *attributes; attributes += 2) {
-        const Name name = splitName(*attributes);
-        if (name.ns == Ns::Rel && name.local == "id"sv)
-            return Sv(attributes[1]);
-    }
-    return Sv();
 }
 
 QByteArray bytes(Sv s)
@@ -346,7 +341,7 @@ class XmlReader
 {
 public:
     explicit XmlReader(XmlHandler &handler)
-        : m_handler(handler), m_parser(XML_ParserCreateNS(nullptr, kNsSeparator))
+        : m_handler(handler), m_parser(XML_ParserCreate(nullptr))
     {
         if (!m_parser)
             return;
@@ -369,6 +364,10 @@ public:
 
     bool valid() const { return m_parser != nullptr; }
     void *buffer(int size) { return XML_GetBuffer(m_parser, size); }
+    bool parse(const char *data, int size, bool last)
+    {
+        return XML_Parse(m_parser, data, size, last) == XML_STATUS_OK && m_error.isEmpty();
+    }
     // False once the XML is malformed or the handler raised an error.
     bool parse(int size, bool last)
     {
@@ -390,6 +389,33 @@ public:
     }
     qint64 lineNumber() const { return qint64(XML_GetCurrentLineNumber(m_parser)); }
 
+    // The vocabulary a prefix stands for where the parser is ("" for the default one).
+    Ns resolve(Sv prefix)
+    {
+        if (m_cached && prefix == m_cachedPrefix)
+            return m_cachedNs;
+        const auto it = m_bindings.find(std::string(prefix));
+        const Ns ns = it != m_bindings.end() && !it->second.empty() ? it->second.back()
+                      : prefix.empty()                              ? Ns::None
+                                                                    : Ns::Other;
+        m_cachedPrefix.assign(prefix.data(), prefix.size());
+        m_cachedNs = ns;
+        m_cached = true;
+        return ns;
+    }
+
+    // The relationship id of an element (r:id).
+    Sv relationshipId(const char **attributes)
+    {
+        for (; *attributes; attributes += 2) {
+            const char *colon = std::strchr(*attributes, ':');
+            if (colon && Sv(colon + 1) == "id"sv &&
+                resolve(Sv(*attributes, size_t(colon - *attributes))) == Ns::Rel)
+                return Sv(attributes[1]);
+        }
+        return Sv();
+    }
+
 private:
     static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes)
     {
@@ -398,16 +424,32 @@ private:
             ++self->m_skip;
             return;
         }
-        self->m_handler.start(*self, splitName(name), attributes);
+        ++self->m_depth;
+        // Namespaces are resolved here rather than by expat, which would build every
+        // qualified name anew: the prefixes a document declares are few.
+        for (const char **a = attributes; *a; a += 2) {
+            const char *n = *a;
+            if (n[0] == 'x' && std::strncmp(n, "xmlns", 5) == 0 && (n[5] == '\0' || n[5] == ':'))
+                self->declare(Sv(n[5] ? n + 6 : n + 5), nsOfUri(Sv(a[1])));
+        }
+        self->m_handler.start(*self, self->qualified(name), attributes);
     }
     static void XMLCALL onEnd(void *data, const XML_Char *name)
     {
         auto *self = static_cast<XmlReader *>(data);
         if (self->m_skip > 0) {
-            --self->m_skip;
-            return;
+            // Only the end of the skipped element itself goes on, unreported.
+            if (--self->m_skip > 0)
+                return;
+        } else {
+            self->m_handler.end(*self, self->qualified(name));
         }
-        self->m_handler.end(*self, splitName(name));
+        while (!self->m_declared.empty() && self->m_declared.back().second == self->m_depth) {
+            self->m_bindings[self->m_declared.back().first].pop_back();
+            self->m_declared.pop_back();
+            self->m_cached = false;
+        }
+        --self->m_depth;
     }
     static void XMLCALL onText(void *data, const XML_Char *text, int size)
     {
@@ -427,10 +469,32 @@ private:
         static_cast<XmlReader *>(data)->raiseError(QStringLiteral("contains a DTD"));
     }
 
+    void declare(Sv prefix, Ns ns)
+    {
+        std::string key(prefix);
+        m_bindings[key].push_back(ns);
+        m_declared.emplace_back(std::move(key), m_depth);
+        m_cached = false;
+    }
+
+    Name qualified(const char *name)
+    {
+        const char *colon = std::strchr(name, ':');
+        if (!colon)
+            return {resolve(Sv()), Sv(name)};
+        return {resolve(Sv(name, size_t(colon - name))), Sv(colon + 1)};
+    }
+
     XmlHandler &m_handler;
     XML_Parser m_parser;
     qint64 m_skip = 0;
     QString m_error;
+    qint64 m_depth = 0;
+    std::unordered_map<std::string, std::vector<Ns>> m_bindings;
+    std::vector<std::pair<std::string, qint64>> m_declared; // prefix, element depth
+    std::string m_cachedPrefix;
+    Ns m_cachedNs = Ns::None;
+    bool m_cached = false;
 };
 
 // Reads the inflated bytes of one part, counting them, and fails once the part looks like
@@ -483,6 +547,85 @@ private:
     qint64 m_compressed;
     qint64 m_total = 0;
     QString m_error;
+};
+
+// Inflates a large part on a second thread while the parser works on the chunks already
+// inflated, so that reading a large document takes about as long as the slower of the two
+// rather than both. Nothing is shared but the chunks.
+class InflateAhead
+{
+public:
+    explicit InflateAhead(PartStream &stream) : m_stream(stream)
+    {
+        for (auto &buffer : m_buffers) {
+            buffer.resize(kChunk);
+            m_free.push_back(&buffer);
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~InflateAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    InflateAhead(const InflateAhead &) = delete;
+    InflateAhead &operator=(const InflateAhead &) = delete;
+
+    // The next chunk's size (0 at the end, -1 once the stream failed); *data stays valid
+    // until the next call.
+    qint64 next(const char **data)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_current) {
+            m_free.push_back(m_current);
+            m_current = nullptr;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this] { return !m_full.empty(); });
+        const auto chunk = m_full.front();
+        m_full.pop_front();
+        m_current = chunk.first;
+        *data = chunk.first->data();
+        return chunk.second;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::vector<char> *buffer = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stop || !m_free.empty(); });
+                if (m_stop)
+                    return;
+                buffer = m_free.back();
+                m_free.pop_back();
+            }
+            const qint64 n = m_stream.read(buffer->data(), kChunk);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_full.emplace_back(buffer, n);
+            }
+            m_changed.notify_all();
+            if (n <= 0)
+                return;
+        }
+    }
+
+    PartStream &m_stream;
+    std::array<std::vector<char>, 4> m_buffers;
+    std::vector<std::vector<char> *> m_free;
+    std::deque<std::pair<std::vector<char> *, qint64>> m_full;
+    std::vector<char> *m_current = nullptr;
+    bool m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -979,7 +1122,8 @@ WordTag wordTag(Sv name)
             return WordTag::Sym;
         if (name == "sdt"sv)
             return WordTag::Sdt;
-        if (name == "del"sv)
+        // Deleted text, and run properties: nothing shown, and a large share of the markup.
+        if (name == "del"sv || name == "rPr"sv)
             return WordTag::Skipped;
         break;
     case 4:
@@ -1193,7 +1337,7 @@ private:
             case WordTag::HeaderReference:
             case WordTag::FooterReference:
                 if (m_role == Role::Main) {
-                    const QString id = QString::fromUtf8(bytes(relationshipId(a)));
+                    const QString id = QString::fromUtf8(bytes(xml.relationshipId(a)));
                     if (!id.isEmpty())
                         (tag == WordTag::HeaderReference ? headerIds : footerIds) << id;
                 }
@@ -1884,21 +2028,48 @@ public:
             return Status::Failed;
         }
         bool malformed = false;
-        for (;;) {
-            void *buffer = xml.buffer(kChunk);
-            if (!buffer) {
-                *reason = QStringLiteral("out of memory reading %1").arg(partName);
-                return Status::Failed;
+        std::unique_ptr<InflateAhead> ahead;
+        if (m_partSize >= kInflateAheadFrom) {
+            try {
+                ahead = std::make_unique<InflateAhead>(stream);
+            } catch (const std::system_error &) {
+                // No thread to be had (a tight memory limit): inflate as it is parsed.
             }
-            const qint64 n = stream.read(static_cast<char *>(buffer), kChunk);
-            if (n < 0)
-                break;
-            if (!xml.parse(int(n), n == 0)) {
-                malformed = true;
-                break;
+        }
+        if (ahead) {
+            for (;;) {
+                const char *data = nullptr;
+                const qint64 n = ahead->next(&data);
+                if (n < 0)
+                    break;
+                // Malformed XML is reported once the whole entry has been read and its CRC
+                // checked; a raised error ends the reading at once.
+                if (!malformed && !xml.parse(data, int(n), n == 0)) {
+                    malformed = true;
+                    if (!xml.raisedError().isEmpty())
+                        break;
+                }
+                if (n == 0)
+                    break;
             }
-            if (n == 0)
-                break;
+            ahead.reset(); // the thread is done with the stream
+        } else {
+            for (;;) {
+                void *buffer = xml.buffer(kChunk);
+                if (!buffer) {
+                    *reason = QStringLiteral("out of memory reading %1").arg(partName);
+                    return Status::Failed;
+                }
+                const qint64 n = stream.read(static_cast<char *>(buffer), kChunk);
+                if (n < 0)
+                    break;
+                if (!xml.parse(int(n), n == 0)) {
+                    malformed = true;
+                    break;
+                }
+                if (n == 0)
+                    break;
+            }
         }
 
         if (stream.failed()) {
@@ -2058,6 +2229,36 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
     return body.text.prepend(headers.text);
 }
 
+// The text as UTF-16, converted a slice at a time from the end while the UTF-8 shrinks,
+// so that the two forms of a large text are never held whole side by side.
+QString toQString(QByteArray utf8)
+{
+    // The reader's UTF-8 is valid (expat checks it): a unit per sequence, two for the
+    // four-byte ones.
+    qint64 units = 0;
+    for (const char c : qAsConst(utf8)) {
+        const uchar u = uchar(c);
+        units += (u & 0xC0) == 0x80 ? 0 : u >= 0xF0 ? 2 : 1;
+    }
+    if (units > kMaxTextBytes)
+        return QString::fromUtf8(utf8);
+    QString text(int(units), Qt::Uninitialized);
+    constexpr int kSlice = 1 << 20;
+    int end = text.size();
+    while (!utf8.isEmpty()) {
+        int from = qMax(0, utf8.size() - kSlice);
+        while (from > 0 && (uchar(utf8[from]) & 0xC0) == 0x80)
+            --from;
+        const QString part = QString::fromUtf8(utf8.constData() + from, utf8.size() - from);
+        const int n = qMin(part.size(), end);
+        end -= n;
+        std::memcpy(text.data() + end, part.constData() + part.size() - n, size_t(n) * 2);
+        utf8.truncate(from);
+        utf8.squeeze();
+    }
+    return end == 0 ? text : text.mid(end);
+}
+
 } // namespace
 
 std::optional<QByteArray> convert_docx_device_to_utf8(QIODevice *package, QString *reason)
@@ -2097,7 +2298,7 @@ std::optional<QString> convert_docx_device_to_txt(QIODevice *package, QString *r
     std::optional<QByteArray> text = convert_docx_device_to_utf8(package, reason);
     if (!text)
         return std::nullopt;
-    return QString::fromUtf8(*text);
+    return toQString(std::move(*text));
 }
 
 std::optional<QString> convert_docx_to_txt(const QString &path, QString *reason)
@@ -2105,5 +2306,5 @@ std::optional<QString> convert_docx_to_txt(const QString &path, QString *reason)
     std::optional<QByteArray> text = convert_docx_to_utf8(path, reason);
     if (!text)
         return std::nullopt;
-    return QString::fromUtf8(*text);
+    return toQString(std::move(*text));
 }
