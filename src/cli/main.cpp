@@ -1,20 +1,33 @@
-// vellumark-convert: the conversion engine from a terminal, for scripts and servers.
-// Prints one tab-separated result row per file as it arrives; reasons go to stderr.
+// vellumark-convert: the conversion engine from a terminal, for scripts, schedulers and
+// servers. Gathers the batch (files, folders, a list), gives each document its output,
+// runs the pipeline and prints one row per document in input order; reasons, notes and
+// the progress display go to standard error.
+#include "batchinputs.h"
+#include "progressline.h"
+#include "resultformat.h"
+#include "shard.h"
 #include "workthread.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 
 namespace {
 
+volatile std::sig_atomic_t g_interrupted = 0;
 WorkThread *g_worker = nullptr;
 
 extern "C" void onInterrupt(int)
 {
+    g_interrupted = 1;
     // A second Ctrl-C ends the process the usual way.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
@@ -22,29 +35,151 @@ extern "C" void onInterrupt(int)
         g_worker->mystop();
 }
 
-void printLine(FILE *stream, const QString &line)
+const char *const programName = "vellumark-convert";
+
+enum class Format { Tsv, Jsonl };
+
+struct Settings
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    ConversionOptions options;
+    QStringList paths;
+    QString filesFrom;
+    bool nulSeparated = false;
+    QString outputDir;
+    Format format = Format::Tsv;
+    bool quiet = false;
+    bool dryRun = false;
+    Shard shard;
+};
+
+// Rows go to standard output, everything else to standard error; the progress line is
+// taken away before either, so no output ever lands in the middle of it.
+class Console
+{
+public:
+    explicit Console(ProgressLine *progress = nullptr) : m_progress(progress) {}
+
+    void row(const QByteArray &line)
+    {
+        if (m_progress && m_stdoutIsTerminal)
+            m_progress->erase();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void message(const QString &text)
+    {
+        if (m_progress)
+            m_progress->erase();
+        const QByteArray bytes =
+            QByteArray(programName) + ": " + text.toLocal8Bit() + QByteArray("\n");
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+
+    void usageError(const QString &text)
+    {
+        message(text);
+        message(QStringLiteral("try '%1 --help'").arg(QLatin1String(programName)));
+    }
+
+private:
+    ProgressLine *m_progress;
+    bool m_stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+};
+
+QString shown(const QString &path)
+{
+    return escapeTsvField(QDir::toNativeSeparators(path));
 }
 
-} // namespace
+const char *const helpEpilogue = R"(
+Examples:
+  Convert a folder tree into a tree of texts elsewhere, as JSON lines:
+    vellumark-convert --output-dir texts --format jsonl /media/archive > run.jsonl
+  Resume an interrupted batch (the same command, converting only what is missing):
+    vellumark-convert --skip-up-to-date --output-dir texts /media/archive
+  Convert the files find lists, whatever their names hold:
+    find . -name '*.pdf' -newer stamp -print0 | vellumark-convert --null --files-from -
+  Share a batch among three machines (each runs one of 1/3, 2/3, 3/3):
+    vellumark-convert --shard 2/3 --output-dir /shared/texts /shared/archive
 
-int main(int argc, char *argv[])
+Output:
+  With --format tsv, one line per document: input name, output name (or -) and
+  Created, Failed or Skipped, separated by tabs; a tab, line feed, carriage return or
+  backslash in a name is written as \t, \n, \r or \\. With --format jsonl, one JSON
+  object per line: input, output (null on failure), status (created, failed or
+  skipped), reason and note (null when none), pages (null unless a PDF), ocrPages,
+  seconds. Rows come in input order. Failure reasons, and with tsv the notes on
+  created texts (such as pages read by OCR), go to standard error as
+  "vellumark-convert: FILE: text".
+
+Exit status:
+  0 when every document was created or skipped, 1 when any failed, 2 on a usage
+  error, 130 when Ctrl-C or SIGTERM stopped the batch (the documents in hand are
+  finished first; the last line on standard error says how many were not reached).
+  A second Ctrl-C ends the program at once; no output file is ever left partial.
+)";
+
+// Reads the command line into settings; returns an exit code when the program is to end
+// here (help, version, usage error), or -1.
+int parseArguments(const QStringList &arguments, Settings *settings)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("vellumark-convert"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELLUMARK_VERSION));
-
+    Console console;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Converts PDF and DOCX files into UTF-8 text files, each written to a folder\n"
-        "named txt beside its source. Prints one line per file: input name, output\n"
-        "name (or -) and status (Created or Failed), separated by tabs."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+        "Converts PDF and DOCX files into UTF-8 text files, each by default written to\n"
+        "a folder named txt beside its source. A PATH may be a folder: its PDF and DOCX\n"
+        "files (in any letter case) are converted, recursively, in natural order.\n"
+        "Inputs named twice are converted once."));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Show the version and exit."));
+    const QCommandLineOption filesFromOption(
+        QStringLiteral("files-from"),
+        QStringLiteral("Also convert the paths listed in LIST, one per line (- reads standard "
+                       "input). A listed folder is scanned like a PATH."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption nullOption(
+        {QStringLiteral("0"), QStringLiteral("null")},
+        QStringLiteral("The --files-from list separates paths by NUL bytes, as find -print0 "
+                       "writes them."));
+    const QCommandLineOption outputDirOption(
+        {QStringLiteral("o"), QStringLiteral("output-dir")},
+        QStringLiteral("Write the texts below DIR instead of into txt/ beside each source. A "
+                       "folder argument's documents keep their path below it (in/a/b.pdf "
+                       "given as in -> DIR/a/b.txt); a file argument's text goes straight "
+                       "into DIR. Of two inputs that map to one name, the first keeps x.txt "
+                       "and a later one gets x.docx.txt."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("Rows as tsv (the default) or jsonl (one JSON object per line; see "
+                       "Output below)."),
+        QStringLiteral("FORMAT"), QStringLiteral("tsv"));
+    const QCommandLineOption skipOption(
+        QStringLiteral("skip-up-to-date"),
+        QStringLiteral("Leave out every input whose output exists and is newer than the "
+                       "input (status Skipped, counted as success): running an interrupted "
+                       "batch again this way finishes it."));
+    const QCommandLineOption shardOption(
+        QStringLiteral("shard"),
+        QStringLiteral("Convert only shard K of N: the inputs whose path below their folder "
+                       "argument (a file argument: its path as written) hashes into it. N "
+                       "machines given the same arguments and 1/N ... N/N convert disjoint "
+                       "sets that together cover the batch; output names are planned over the "
+                       "whole batch."),
+        QStringLiteral("K/N"));
+    const QCommandLineOption quietOption(
+        {QStringLiteral("q"), QStringLiteral("quiet")},
+        QStringLiteral("No progress display. (It is shown only when standard error is a "
+                       "terminal.)"));
+    const QCommandLineOption dryRunOption(
+        {QStringLiteral("n"), QStringLiteral("dry-run")},
+        QStringLiteral("Convert nothing: print each input of the batch (or of the shard) and "
+                       "the output it would get, in the chosen format."));
     const QCommandLineOption jobsOption(
         {QStringLiteral("j"), QStringLiteral("jobs")},
         QStringLiteral("Read N documents at once, each in a helper process (default: one per "
@@ -60,20 +195,43 @@ int main(int argc, char *argv[])
         QStringLiteral("Fail a document whose reading needs more than MIB mebibytes of "
                        "address space (default 4096; 0: no limit)."),
         QStringLiteral("MIB"), QStringLiteral("4096"));
-    parser.addOptions({jobsOption, timeoutOption, memoryOption});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("PDF or DOCX files to convert."),
-                                 QStringLiteral("[--] FILE..."));
-    if (!parser.parse(app.arguments())) {
-        printLine(stderr, QStringLiteral("vellumark-convert: ") + parser.errorText());
-        printLine(stderr, QStringLiteral("Try 'vellumark-convert --help'."));
+    const QCommandLineOption ocrOption(
+        QStringLiteral("ocr"),
+        QStringLiteral("When scanned pages are recognised: auto (the default: PDF pages "
+                       "without a text layer that draw something), off, or always (every "
+                       "page, for PDFs whose text layer is garbage)."),
+        QStringLiteral("MODE"), QStringLiteral("auto"));
+    const QCommandLineOption ocrLanguagesOption(
+        QStringLiteral("ocr-languages"),
+        QStringLiteral("The languages of the scanned pages, as installed recognition models "
+                       "joined by + (default eng; for example eng+deu)."),
+        QStringLiteral("LANGS"), QStringLiteral("eng"));
+    parser.addOptions({helpOption, versionOption, filesFromOption, nullOption, outputDirOption,
+                       formatOption, skipOption, shardOption, quietOption, dryRunOption, jobsOption,
+                       timeoutOption, memoryOption, ocrOption, ocrLanguagesOption});
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("PDF or DOCX files, or folders to scan."),
+                                 QStringLiteral("[--] PATH..."));
+    if (!parser.parse(arguments)) {
+        console.usageError(parser.errorText());
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    ConversionOptions options;
+    if (parser.isSet(helpOption)) {
+        // The usage line names the program as it is installed, not by the path it ran from.
+        QString text = parser.helpText();
+        const int name = text.indexOf(arguments.constFirst());
+        if (name >= 0)
+            text.replace(name, arguments.constFirst().size(), QLatin1String(programName));
+        const QByteArray help = text.toLocal8Bit() + helpEpilogue;
+        std::fwrite(help.constData(), 1, size_t(help.size()), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("%s %s\n", programName, VELLUMARK_VERSION);
+        return 0;
+    }
+
+    ConversionOptions &options = settings->options;
     const auto number = [&](const QCommandLineOption &option, int *value) {
         if (!parser.isSet(option))
             return true;
@@ -81,40 +239,181 @@ int main(int argc, char *argv[])
         *value = parser.value(option).toInt(&ok);
         if (ok && *value >= 0)
             return true;
-        printLine(stderr, QStringLiteral("vellumark-convert: --%1 wants a whole number, not '%2'")
-                              .arg(option.names().constLast(), parser.value(option)));
-        printLine(stderr, QStringLiteral("Try 'vellumark-convert --help'."));
+        console.usageError(QStringLiteral("--%1 wants a whole number, not '%2'")
+                               .arg(option.names().constLast(), parser.value(option)));
         return false;
     };
     if (!number(jobsOption, &options.jobs) || !number(timeoutOption, &options.timeoutSeconds) ||
         !number(memoryOption, &options.memoryLimitMiB))
         return 2;
-    const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
-        printLine(stderr, QStringLiteral("vellumark-convert: no input files"));
-        printLine(stderr, QStringLiteral("Try 'vellumark-convert --help'."));
+
+    const QString format = parser.value(formatOption);
+    if (format == QLatin1String("jsonl")) {
+        settings->format = Format::Jsonl;
+    } else if (format != QLatin1String("tsv")) {
+        console.usageError(QStringLiteral("--format wants tsv or jsonl, not '%1'").arg(format));
         return 2;
     }
-
-    WorkThread worker(files, options);
-    int failed = 0;
-    QObject::connect(&worker, &WorkThread::converted, &app, [&failed](const ConversionResult &r) {
-        if (r.status == ConversionResult::Status::Failed) {
-            ++failed;
-            printLine(stderr, QStringLiteral("vellumark-convert: ") +
-                                  QDir::toNativeSeparators(r.inputPath) + QStringLiteral(": ") +
-                                  r.reason);
+    const QString ocr = parser.value(ocrOption);
+    if (ocr == QLatin1String("off")) {
+        options.ocr = OcrMode::Off;
+    } else if (ocr == QLatin1String("always")) {
+        options.ocr = OcrMode::Always;
+    } else if (ocr != QLatin1String("auto")) {
+        console.usageError(QStringLiteral("--ocr wants auto, off or always, not '%1'").arg(ocr));
+        return 2;
+    }
+    // Model names only: the value reaches the recogniser's file lookup.
+    static const QRegularExpression languages(QStringLiteral("^\\w+(/\\w+)?(\\+\\w+(/\\w+)?)*$"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    options.ocrLanguages = parser.value(ocrLanguagesOption);
+    if (!languages.match(options.ocrLanguages).hasMatch()) {
+        console.usageError(QStringLiteral("--ocr-languages wants model names joined by + (such "
+                                          "as eng+deu), not '%1'")
+                               .arg(options.ocrLanguages));
+        return 2;
+    }
+    if (parser.isSet(shardOption)) {
+        QString reason;
+        if (!Shard::parse(parser.value(shardOption), &settings->shard, &reason)) {
+            console.usageError(reason);
+            return 2;
         }
-        printLine(stdout, resultRow(r).join(QLatin1Char('\t')));
-    });
-    QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
+    }
+    options.skipUpToDate = parser.isSet(skipOption);
+    settings->outputDir = parser.value(outputDirOption);
+    if (parser.isSet(outputDirOption) && settings->outputDir.isEmpty()) {
+        console.usageError(QStringLiteral("--output-dir wants a folder name"));
+        return 2;
+    }
+    settings->filesFrom = parser.value(filesFromOption);
+    settings->nulSeparated = parser.isSet(nullOption);
+    if (settings->nulSeparated && !parser.isSet(filesFromOption)) {
+        console.usageError(QStringLiteral("--null needs --files-from"));
+        return 2;
+    }
+    settings->quiet = parser.isSet(quietOption);
+    settings->dryRun = parser.isSet(dryRunOption);
+    settings->paths = parser.positionalArguments();
+    if (settings->paths.isEmpty() && !parser.isSet(filesFromOption)) {
+        console.usageError(QStringLiteral("no input files"));
+        return 2;
+    }
+    return -1;
+}
 
-    g_worker = &worker;
+QByteArray encoded(Format format, const QString &line)
+{
+    return format == Format::Jsonl ? line.toUtf8() : line.toLocal8Bit();
+}
+
+// The jobs of the batch, or an exit code in *exitCode when the list cannot be read.
+QVector<ConversionJob> gatherJobs(const Settings &settings, int *exitCode)
+{
+    Console console;
+    QStringList paths = settings.paths;
+    if (!settings.filesFrom.isNull()) {
+        QFile list;
+        const bool fromStdin = settings.filesFrom == QLatin1String("-");
+        const bool opened =
+            fromStdin ? list.open(stdin, QIODevice::ReadOnly)
+                      : (list.setFileName(settings.filesFrom), list.open(QIODevice::ReadOnly));
+        if (!opened) {
+            console.message(QStringLiteral("cannot read the list %1: %2")
+                                .arg(shown(settings.filesFrom), list.errorString()));
+            *exitCode = 2;
+            return {};
+        }
+        paths += readPathList(list, settings.nulSeparated);
+    }
+    const QVector<BatchInput> inputs = collectInputs(paths, [&console](const QString &folder) {
+        console.message(shown(folder) + QStringLiteral(": no PDF or DOCX files in this folder"));
+    });
+    return planBatch(inputs, settings.outputDir, settings.shard);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationName(QLatin1String(programName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELLUMARK_VERSION));
+
+    Settings settings;
+    const int parsed = parseArguments(app.arguments(), &settings);
+    if (parsed >= 0)
+        return parsed;
+
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    worker.start();
-    app.exec();
-    worker.wait();
+
+    int exitCode = 0;
+    const QVector<ConversionJob> jobs = gatherJobs(settings, &exitCode);
+    if (exitCode != 0)
+        return exitCode;
+
+    if (settings.dryRun) {
+        Console console;
+        for (const ConversionJob &job : jobs) {
+            console.row(
+                encoded(settings.format,
+                        settings.format == Format::Jsonl
+                            ? QStringLiteral("{\"input\":%1,\"output\":%2}")
+                                  .arg(jsonString(job.inputPath), jsonString(job.outputPath))
+                            : escapeTsvField(job.inputPath) + QLatin1Char('\t') +
+                                  escapeTsvField(job.outputPath)));
+        }
+        return 0;
+    }
+
+    ProgressLine progress(stderr, !settings.quiet && ::isatty(STDERR_FILENO) == 1, jobs.size());
+    Console console(&progress);
+    WorkThread worker(jobs, settings.options);
+    int failed = 0;
+    int reported = 0;
+    QObject::connect(&worker, &WorkThread::documentStarted, &app,
+                     [&progress](int, const QString &path) { progress.documentStarted(path); });
+    QObject::connect(&worker, &WorkThread::converted, &app, [&](const ConversionResult &r) {
+        ++reported;
+        if (r.status == ConversionResult::Status::Failed) {
+            ++failed;
+            console.message(shown(r.inputPath) + QStringLiteral(": ") + r.reason);
+        } else if (!r.note.isEmpty() && settings.format == Format::Tsv) {
+            console.message(shown(r.inputPath) + QStringLiteral(": ") + r.note);
+        }
+        console.row(
+            encoded(settings.format, settings.format == Format::Jsonl ? jsonLine(r) : tsvLine(r)));
+        progress.documentDone(r.status == ConversionResult::Status::Skipped);
+    });
+    QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
+    // Keeps the clock of the progress line going through a long document, and repeats a
+    // stop that came in before the run had begun (the run forgets those).
+    QTimer tick;
+    tick.setInterval(250);
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+        if (g_interrupted)
+            worker.mystop();
+        progress.draw();
+    });
+
+    g_worker = &worker;
+    if (!g_interrupted) {
+        tick.start();
+        progress.draw();
+        worker.start();
+        app.exec();
+        worker.wait();
+    }
     g_worker = nullptr;
+    progress.erase();
+    if (g_interrupted) {
+        const int notReached = jobs.size() - reported;
+        console.message(QStringLiteral("interrupted: %1 of %2 documents not reached")
+                            .arg(notReached)
+                            .arg(jobs.size()));
+        return 130;
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -10,12 +10,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELLUMARK_ASAN 1
@@ -192,6 +196,14 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
             memoryLimitMiB = std::atoi(argv[++i]);
     }
     limitMemory(memoryLimitMiB);
+
+    // Ctrl-C at a terminal reaches the whole process group: the parent decides what it
+    // means (a stop lets the documents in hand finish), so a helper must not die of it.
+    // A helper never outlives the parent, whichever way the parent ended.
+    std::signal(SIGINT, SIG_IGN);
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
 
     // The answers travel on the original standard output alone: whatever a library prints
     // goes to standard error instead of into a frame.
