@@ -3,7 +3,8 @@
 #
 # Installed layout (GNUInstallDirs' BINDIR and DATADIR, by default bin and share; what
 # GetBaseNames looks for beside the executable):
-#   bin/vellumark, bin/vellumark-convert
+#   bin/vellumark, bin/vellumark-convert, bin/vellumark-extract
+#   share/man/man1/vellumark-convert.1.gz      (MANDIR)
 #   share/vellumark/help.pdf                  (the executable's folder on Windows)
 #   share/applications, share/metainfo, share/icons/hicolor/<size>/apps/vellumark.png
 
@@ -78,6 +79,30 @@ if(TARGET vellumark)
     install(TARGETS vellumark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS vellumark-convert vellumark-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual page of vellumark-convert is made by help2man from the program's own --help
+# and --version, so the page and the help never disagree. Compressed, as Debian wants it.
+if(UNIX)
+    find_program(HELP2MAN help2man)
+    if(NOT HELP2MAN)
+        message(FATAL_ERROR "help2man makes the manual page of vellumark-convert: "
+            "scripts/install-deps installs it")
+    endif()
+    set(VELLUMARK_CONVERT_MAN ${PROJECT_BINARY_DIR}/man/vellumark-convert.1)
+    add_custom_command(OUTPUT ${VELLUMARK_CONVERT_MAN} ${VELLUMARK_CONVERT_MAN}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8
+                ${HELP2MAN} --no-info --no-discard-stderr --section=1
+                "--name=convert PDF and DOCX files into plain text files, in batch"
+                --output=${VELLUMARK_CONVERT_MAN} $<TARGET_FILE:vellumark-convert>
+        COMMAND gzip -9nf -k ${VELLUMARK_CONVERT_MAN}
+        DEPENDS vellumark-convert
+        COMMENT "Making the manual page vellumark-convert.1 from its --help"
+        VERBATIM)
+    add_custom_target(vellumark_manpage ALL
+        DEPENDS ${VELLUMARK_CONVERT_MAN} ${VELLUMARK_CONVERT_MAN}.gz)
+    install(FILES ${VELLUMARK_CONVERT_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${VELLUMARK_HELP_PDF} DESTINATION ${VELLUMARK_DATA_DIR})
 
 # The Debian package; its dependencies are worked out by dpkg-shlibdeps from the

@@ -18,12 +18,20 @@ prefix="$tmp/my prefix"
 
 app_id=example.corvane.vellumark
 for f in bin/vellumark-convert bin/vellumark-extract share/vellumark/help.pdf \
-         share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml; do
+         share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
+         share/man/man1/vellumark-convert.1.gz; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 if [ -e "$build/bin/vellumark" ]; then
     [ -x "$prefix/bin/vellumark" ] || fail "not installed: bin/vellumark"
 fi
+
+# The manual page is the converter's own help: every option is in it.
+page=$(zcat "$prefix/share/man/man1/vellumark-convert.1.gz" | sed 's/\\-/-/g')
+grep -q '^\.TH VELLUMARK-CONVERT "1"' <<<"$page" || fail "the manual page has no title line"
+for option in files-from output-dir format skip-up-to-date shard ocr-languages; do
+    grep -q -- "$option" <<<"$page" || fail "the manual page lacks --$option"
+done
 
 # The installed converter runs from its new place.
 [ "$("$prefix/bin/vellumark-convert" --version)" = "vellumark-convert $version" ] ||
