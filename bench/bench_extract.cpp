@@ -171,10 +171,16 @@ int main(int argc, char **argv)
     }
 
     const qint64 xmlBytes = documentXmlBytes(docx);
+    // Wall time, and the CPU time of the whole process: large parts are inflated on a
+    // second thread.
     benchmark::RegisterBenchmark("convert_docx_to_txt/big.docx", convertDocx, docx, xmlBytes)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("convert_docx_to_utf8/big.docx", convertDocxUtf8, docx, xmlBytes)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("convert_pdf_to_txt/long.pdf", convertPdf, pdf)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

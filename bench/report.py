@@ -79,6 +79,39 @@ def gbench(run, name):
     return found
 
 
+def xml_rate(b):
+    """The DOCX reader's rate over document XML: per second of wall time, and per second
+    of the process's CPU time (its inflating thread included)."""
+    real, cpu = seconds_of(b)
+    return (f"{b['xml_MB'] / real:.0f} MB/s of document XML "
+            f"({b['xml_MB'] / cpu:.0f} MB/s per CPU second)")
+
+
+def docx_targets(run, extract, big_peak, big_text, target):
+    """The DOCX targets, shared by the full run and scripts/bench --docx."""
+    def ratio(t, base):
+        return t / base if t and base else None
+
+    ours = median_seconds(run, "vellumark-docx")
+    for name, times in (("docx2txt", 20), ("pandoc", 10)):
+        r = ratio(median_seconds(run, name), ours)
+        r_cpu = ratio(cpu_seconds(run, name), cpu_seconds(run, "vellumark-docx"))
+        target(f"DOCX corpus: ≥ {times}× faster than {name}",
+               f"{fmt_ratio(r)}× (CPU time: {fmt_ratio(r_cpu)}×)", None if r is None else r >= times)
+    for b in extract.values():
+        if b["name"].startswith("convert_docx_to_txt/"):
+            real, _ = seconds_of(b)
+            rate = b["xml_MB"] / real
+            target("big.docx: in-process rate ≥ 150 MB/s of document XML", xml_rate(b), rate >= 150)
+    r = ratio(median_seconds(run, "vellumark-big-docx"), median_seconds(run, "unzip-big-docx"))
+    r_cpu = ratio(cpu_seconds(run, "vellumark-big-docx"), cpu_seconds(run, "unzip-big-docx"))
+    target("big.docx: vellumark-convert ≤ 2 × unzip -p of its document XML",
+           f"{fmt_ratio(r)}× (CPU time: {fmt_ratio(r_cpu)}×)", None if r is None else r <= 2)
+    r = ratio(big_peak, big_text)
+    target("big.docx: peak memory < 3 × its text", f"{fmt_ratio(r)}× ({fmt_mb(big_peak)} for {fmt_mb(big_text)})",
+           None if r is None else r < 3)
+
+
 def seconds_of(bench):
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[bench["time_unit"]]
     return bench["real_time"] * scale, bench["cpu_time"] * scale
@@ -210,6 +243,9 @@ def main():
         [f"big.docx ({big_xml / MB:.0f} MB of document XML)" if big_xml else "big.docx",
          "vellumark-convert", fmt_time(median_seconds(run, "vellumark-big-docx")), fmt_mb(big_peak),
          fmt_mb(big_text), fmt_ratio(ratio(big_peak, big_text))],
+        ["", "unzip -p big.docx word/document.xml > /dev/null",
+         fmt_time(median_seconds(run, "unzip-big-docx")), fmt_mb(peak_bytes(run, "unzip-big-docx")),
+         "", ""],
         [f"long.pdf ({long_pages} pages)" if long_pages else "long.pdf", "vellumark-convert",
          fmt_time(median_seconds(run, "vellumark-long-pdf")), fmt_mb(long_peak), fmt_mb(long_text),
          fmt_ratio(ratio(long_peak, long_text))],
@@ -231,7 +267,7 @@ def main():
         if "rows" in b:
             figures.append(f"{int(b['rows'])} rows")
         if "xml_MB/s" in b:
-            figures.append(f"{b['xml_MB/s']:.1f} MB/s of document XML")
+            figures.append(xml_rate(b))
         if "pages/s" in b:
             figures.append(f"{b['pages/s']:.0f} pages/s")
         if "peak_MB" in b:
@@ -256,14 +292,7 @@ def main():
     direct = ratio(pdfminer_subset, ours_subset)
     target("PDF corpus: ≥ 20× faster than pdf2txt",
            f"{fmt_ratio(r)}× (on the subset itself: {fmt_ratio(direct)}×)", None if r is None else r >= 20)
-    for name in ("docx2txt", "pandoc"):
-        r = ratio(median_seconds(run, name), ours_docx)
-        r_cpu = ratio(cpu_seconds(run, name), cpu_seconds(run, "vellumark-docx"))
-        target(f"DOCX corpus: ≥ 10× faster than {name}", f"{fmt_ratio(r)}× (CPU time: {fmt_ratio(r_cpu)}×)",
-               None if r is None else r >= 10)
-    r = ratio(big_peak, big_text)
-    target("big.docx: peak memory < 3 × its text", f"{fmt_ratio(r)}× ({fmt_mb(big_peak)} for {fmt_mb(big_text)})",
-           None if r is None else r < 3)
+    docx_targets(run, extract, big_peak, big_text, target)
     target("long.pdf: peak memory < 300 MB", fmt_mb(long_peak), None if long_peak is None else long_peak < 300 * MB)
     b = benches.get("FileIO::naturalSorted/100000")
     target("100,000 paths: natural order < 0.3 s", fmt_time(seconds_of(b)[0]) if b else "-",
@@ -312,7 +341,7 @@ Measured on {now:%Y-%m-%d} by `scripts/bench` (a run of {args.seconds // 60} min
 
 hyperfine timed every command over the same files: {settings.get('runs')} runs of vellumark-convert (after one warm-up run over the whole set), pdftotext and docx2txt; {settings.get('slow_runs')} runs of pandoc, pdf2txt and of both tools on the 2,000-page PDF. Tools without a warm-up run were warmed up by one call on one file. Times are medians of wall time; CPU time is the mean user plus system time of the runs. Peak memory is the largest maximum resident set of any run (GNU time); for a once-per-file loop it is that of its largest single call. In the in-process table, rates are per CPU second and figures are medians where a benchmark repeats.
 
-Versions: poppler-utils {package_version('poppler-utils')}, libpoppler-cpp {package_version('libpoppler-cpp0v5')}, docx2txt {package_version('docx2txt')}, pandoc {package_version('pandoc')}, python3-pdfminer {package_version('python3-pdfminer')}, Qt {package_version('libqt5core5a')}, QuaZip {package_version('libquazip1-qt5-1')}.
+Versions: poppler-utils {package_version('poppler-utils')}, expat {package_version('libexpat1')}, unzip {package_version('unzip')}, libpoppler-cpp {package_version('libpoppler-cpp0v5')}, docx2txt {package_version('docx2txt')}, pandoc {package_version('pandoc')}, python3-pdfminer {package_version('python3-pdfminer')}, Qt {package_version('libqt5core5a')}, QuaZip {package_version('libquazip1-qt5-1')}.
 
 ## Against other tools
 
@@ -333,10 +362,25 @@ Versions: poppler-utils {package_version('poppler-utils')}, libpoppler-cpp {pack
 
 {targets_md}
 """
+        md += kept_docx_section(args.write)
         with open(args.write, "w", encoding="utf-8") as f:
             f.write(md)
         print(f"\nwritten to {args.write}")
     return 0
+
+
+DOCX_SECTION = "## DOCX reader, measured alone"
+
+
+def kept_docx_section(path):
+    """The section that scripts/bench --docx wrote, kept when the whole file is written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    at = text.find(DOCX_SECTION)
+    return "\n" + text[at:] if at >= 0 else ""
 
 
 if __name__ == "__main__":

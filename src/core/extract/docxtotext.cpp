@@ -119,6 +119,16 @@ QByteArray bytes(Sv s)
     return QByteArray(s.data(), int(s.size()));
 }
 
+// At most `size` bytes of UTF-8, never cutting a character.
+Sv utf8Prefix(Sv s, size_t size)
+{
+    if (s.size() <= size)
+        return s;
+    while (size > 0 && (uchar(s[size]) & 0xC0) == 0x80)
+        --size;
+    return s.substr(0, size);
+}
+
 // A WordprocessingML on/off value: absent means on.
 bool isOn(Sv value)
 {
@@ -882,7 +892,7 @@ public:
             else if (n == "numFmt"sv)
                 m_level->format = numberFormat(val);
             else if (n == "lvlText"sv)
-                m_level->text = bytes(val.substr(0, kMaxLabelText));
+                m_level->text = bytes(utf8Prefix(val, kMaxLabelText));
             else if (n == "lvlRestart"sv)
                 m_level->restart = toInt(val, -1);
             else if (n == "isLgl"sv)
@@ -1913,6 +1923,8 @@ void placeMarks(QByteArray &text, const std::vector<QByteArray> &marks)
     while (at < text.size()) {
         if (text[at] == kMarkOpen) {
             const int close = text.indexOf(kMarkClose, at);
+            if (close < 0)
+                break;
             const size_t index =
                 size_t(toInt(Sv(text.constData() + at + 1, size_t(close - at - 1)), -1));
             if (index < marks.size())
