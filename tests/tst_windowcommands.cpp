@@ -25,6 +25,7 @@ private slots:
     void helpRunsTheOpenerWithThePathAsOneArgument();
     void helpAnswersWhenTheOpenerFails_data();
     void helpAnswersWhenTheOpenerFails();
+    void aWindowClosedWhileItsOpenerRunsSaysNothing();
     void aboutBox();
     void theNextWindowStartsWhereThisOneLeft();
 
@@ -251,6 +252,22 @@ void TestWindowCommands::helpAnswersWhenTheOpenerFails()
     const QString help = GetBaseNames().resource_path("help.pdf");
     QCOMPARE(warnings.first(),
              QStringList({"Vellumark", "Could not open\n" + help + "\n\n" + why}));
+}
+
+void TestWindowCommands::aWindowClosedWhileItsOpenerRunsSaysNothing()
+{
+    const QString stubs = stubOpener("exec sleep 30\n");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", stubs.toUtf8() + ':' + oldPath);
+    parts->actionHelp->trigger();
+    qputenv("PATH", oldPath);
+    auto *opener = window->findChild<QProcess *>();
+    QVERIFY(opener);
+    QVERIFY(opener->waitForStarted());
+    // The opener is killed with the window; its end is no failure to report.
+    parts.reset();
+    window.reset();
+    QVERIFY(warnings.isEmpty());
 }
 
 QString TestWindowCommands::stubOpener(const QByteArray &body)

@@ -79,40 +79,7 @@ MainWindow::MainWindow(QWidget *parent)
     showAbout = [](QWidget *parent, const QString &title, const QString &text) {
         QMessageBox::about(parent, title, text);
     };
-    openDocument = [this](const OpenerCommand &command) {
-        const QString path = command.arguments.value(0);
-        if (command.shellOpenVerb) {
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                openerFailed(path, QStringLiteral("The system found no program to open it."));
-            return;
-        }
-        // The opener's end is awaited without freezing the window: some openers run the
-        // viewer in the foreground. What it prints is not shown; that it failed is.
-        auto *opener = new QProcess(this);
-        opener->setStandardOutputFile(QProcess::nullDevice());
-        opener->setStandardErrorFile(QProcess::nullDevice());
-        const QString program = command.program;
-        connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [this, opener, program, path](int code, QProcess::ExitStatus status) {
-                    opener->deleteLater();
-                    if (status != QProcess::NormalExit || code != 0)
-                        openerFailed(
-                            path, openerEnded(program, status == QProcess::NormalExit ? code : -1));
-                });
-        connect(opener, &QProcess::errorOccurred, this,
-                [this, opener, program, path](QProcess::ProcessError error) {
-                    if (error != QProcess::FailedToStart)
-                        return;
-                    opener->deleteLater();
-                    QString why = QStringLiteral("The desktop's opener (%1) is missing or could "
-                                                 "not be started.")
-                                      .arg(program);
-                    if (program == QLatin1String("xdg-open"))
-                        why += QStringLiteral(" It comes with the package xdg-utils.");
-                    openerFailed(path, why);
-                });
-        opener->start(program, command.arguments);
-    };
+    openDocument = [this](const OpenerCommand &command) { runOpener(command); };
     makeWorker = [](const QStringList &paths) { return std::make_unique<WorkThread>(paths); };
 
     m_ui->tableWidgetResults->setColumnCount(3);
@@ -151,6 +118,11 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // An opener still running ends with its QProcess, among the children, after this
+    // body: its end must not reach the half-destroyed window with a warning.
+    const QList<QProcess *> openers = findChildren<QProcess *>();
+    for (QProcess *opener : openers)
+        disconnect(opener, nullptr, this, nullptr);
     askRunToStop();
     // The worker's destructor waits for its thread; the wait cursor of a run cut short
     // goes too.
@@ -445,16 +417,45 @@ void MainWindow::openTextFile(int row)
         openWithDesktop(file);
 }
 
-void MainWindow::openContainingFolder(int row)
-{
-    const QString file = textFileOf(row);
-    if (!file.isEmpty())
-        openWithDesktop(QFileInfo(file).path());
-}
-
 void MainWindow::openWithDesktop(const QString &path)
 {
     openDocument(openerCommand(GetBaseNames::systemName(), QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::runOpener(const OpenerCommand &command)
+{
+    const QString path = command.arguments.value(0);
+    if (command.shellOpenVerb) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            openerFailed(path, QStringLiteral("The system found no program to open it."));
+        return;
+    }
+    // The opener's end is awaited without freezing the window: some openers run the
+    // viewer in the foreground. What it prints is not shown; that it failed is.
+    auto *opener = new QProcess(this);
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    const QString program = command.program;
+    connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, opener, program, path](int code, QProcess::ExitStatus status) {
+                opener->deleteLater();
+                if (status != QProcess::NormalExit || code != 0)
+                    openerFailed(path,
+                                 openerEnded(program, status == QProcess::NormalExit ? code : -1));
+            });
+    connect(opener, &QProcess::errorOccurred, this,
+            [this, opener, program, path](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                opener->deleteLater();
+                QString why = QStringLiteral("The desktop's opener (%1) is missing or could "
+                                             "not be started.")
+                                  .arg(program);
+                if (program == QLatin1String("xdg-open"))
+                    why += QStringLiteral(" It comes with the package xdg-utils.");
+                openerFailed(path, why);
+            });
+    opener->start(program, command.arguments);
 }
 
 void MainWindow::openerFailed(const QString &path, const QString &why)

@@ -78,10 +78,9 @@ public slots:
     // the current row, in the status bar.
     void fileFailed(const QString &path, const QString &reason);
     void fileNoted(const QString &path, const QString &note);
-    // A created row's text file, and the folder that holds it, opened with the desktop's
-    // opener; nothing for a failed row.
+    // A created row's text file, opened with the desktop's opener (a double click);
+    // nothing for a failed row.
     void openTextFile(int row);
-    void openContainingFolder(int row);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,6 +100,8 @@ private:
     // The text file a result row names, empty unless the row is a created one.
     QString textFileOf(int row) const;
     void openWithDesktop(const QString &path);
+    // The default opener: runs it without blocking and warns when it fails.
+    void runOpener(const OpenerCommand &command);
     void openerFailed(const QString &path, const QString &why);
     void setStartFolder(const QString &folder);
     void saveSettings() const;
