@@ -106,7 +106,8 @@ endif()
 install(FILES ${VELLUMARK_HELP_PDF} DESTINATION ${VELLUMARK_DATA_DIR})
 
 # The Debian package; its dependencies are worked out by dpkg-shlibdeps from the
-# libraries the programs link.
+# libraries the programs link, Tesseract's among them. Its English model is data, which
+# dpkg-shlibdeps cannot see: scanned pages are read in English by default.
 set(CPACK_PACKAGE_NAME vellumark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Corvane)
@@ -124,6 +125,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-eng")
 # Help opens through xdg-open; the window asks for the Cleanlooks style on Linux and
 # keeps Qt's own style without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt5-style-plugin-cleanlooks")

@@ -6,9 +6,12 @@
 
 #include <poppler-document.h>
 #include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -71,6 +74,72 @@ bool hasLetterOrDigit(const QString &text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
+// Pages are recognised at 300 dpi, the resolution Tesseract's models are made for, unless
+// the image would pass 100 megapixels (a 300-dpi A4 page has 8.7): a poster-sized page
+// would otherwise take gigabytes.
+constexpr int ocrDpi = 300;
+constexpr double maxOcrPixels = 100e6;
+
+struct RenderedPage
+{
+    poppler::image image;
+    int dpi = 0;
+};
+
+// The page in 8-bit grey, white paper, rotated as it is shown; no value when it cannot
+// be rendered.
+std::optional<RenderedPage> renderForOcr(const poppler::page &page)
+{
+    if (!poppler::page_renderer::can_render())
+        return std::nullopt;
+    const poppler::rectf box = page.page_rect();
+    const double width = std::abs(box.width());
+    const double height = std::abs(box.height());
+    if (!(width > 0 && height > 0) || !std::isfinite(width * height))
+        return std::nullopt;
+    const auto pixels = [&](int dpi) {
+        return std::ceil(width * dpi / 72.0) * std::ceil(height * dpi / 72.0);
+    };
+    int dpi = int(std::min<double>(ocrDpi, 72.0 * std::sqrt(maxOcrPixels / (width * height))));
+    // Poppler rounds the image size up.
+    while (dpi > 0 && pixels(dpi) > maxOcrPixels)
+        --dpi;
+    if (dpi <= 0)
+        return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
+    RenderedPage rendered;
+    rendered.image = renderer.render_page(&page, dpi, dpi);
+    rendered.dpi = dpi;
+    const poppler::image &image = rendered.image;
+    if (!image.is_valid() || image.format() != poppler::image::format_gray8 || image.width() <= 0 ||
+        image.height() <= 0 || image.bytes_per_row() < image.width())
+        return std::nullopt;
+    return rendered;
+}
+
+// Whether anything but paper shows on the rendered page.
+bool drawsSomething(const poppler::image &image)
+{
+    const auto *row = reinterpret_cast<const unsigned char *>(image.const_data());
+    for (int y = 0; y < image.height(); ++y, row += image.bytes_per_row()) {
+        if (std::any_of(row, row + image.width(), [](unsigned char c) { return c != 255; }))
+            return true;
+    }
+    return false;
+}
+
+QString pageList(const QList<int> &pages)
+{
+    QStringList numbers;
+    for (int page : pages)
+        numbers << QString::number(page);
+    return (pages.size() == 1 ? QStringLiteral("page ") : QStringLiteral("pages ")) +
+           numbers.join(QStringLiteral(", "));
+}
+
 std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
                                          const PdfExtractOptions &options,
                                          const std::function<void(const QString &)> &onPage,
@@ -87,6 +156,8 @@ std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
                                       QStringLiteral("the document forbids copying its text"));
 
     PdfPagesRead read;
+    QList<int> unrendered;
+    QList<int> unrecognised;
     read.pages = doc->pages();
     const int first = std::clamp(options.firstPage, 0, read.pages);
     const int end =
@@ -104,10 +175,40 @@ std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
         QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
         expandLigatures(text);
+        const bool recognise = options.ocr == OcrMode::Always ||
+                               (options.ocr == OcrMode::Auto && !hasLetterOrDigit(text));
+        if (recognise) {
+            const std::optional<RenderedPage> rendered = renderForOcr(*page);
+            if (!rendered) {
+                unrendered << i + 1;
+            } else if (drawsSomething(rendered->image)) {
+                // A missing model fails the document, not just this page: every page
+                // that needs recognition would lack its text.
+                QString why;
+                if (!prepare_ocr(options.ocrLanguages, &why))
+                    return failWith<PdfPagesRead>(reason, why);
+                const poppler::image &image = rendered->image;
+                const std::optional<QString> recognised = recognise_grey_image(
+                    reinterpret_cast<const unsigned char *>(image.const_data()), image.width(),
+                    image.height(), image.bytes_per_row(), rendered->dpi, options.ocrLanguages,
+                    &why);
+                if (recognised) {
+                    text = *recognised + QLatin1Char('\f');
+                    expandLigatures(text);
+                    ++read.ocrPages;
+                } else {
+                    unrecognised << i + 1;
+                }
+            }
+        }
         if (!hasLetterOrDigit(text))
             ++read.emptyPages;
         onPage(text);
     }
+    if (!unrendered.isEmpty())
+        read.notes << pageList(unrendered) + QStringLiteral(" could not be rendered for OCR");
+    if (!unrecognised.isEmpty())
+        read.notes << pageList(unrecognised) + QStringLiteral(" could not be recognised");
     return read;
 }
 

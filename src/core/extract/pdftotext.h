@@ -2,8 +2,11 @@
 // after each page).
 #pragma once
 
+#include "ocr.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -21,6 +24,10 @@ struct PdfExtractOptions
     // Pages [firstPage, firstPage + pageLimit); pageLimit 0: to the end.
     int firstPage = 0;
     int pageLimit = 0;
+    // Which pages are rendered and recognised, in which languages ("eng+deu"). Pages whose
+    // text comes from their text layer are exactly as without recognition.
+    OcrMode ocr = OcrMode::Off;
+    QString ocrLanguages = QStringLiteral("eng");
 };
 
 // What reading a range of pages found.
@@ -30,12 +37,15 @@ struct PdfPagesRead
     int pagesRead = 0;  // pages handed to the sink
     int emptyPages = 0; // of those, pages without a letter or digit
     int ocrPages = 0;   // of those, pages whose text came from recognition
+    // What the reader could not do on some pages (a page it could not render).
+    QStringList notes;
 };
 
 // Reads the pages of a document held in memory (data outlives the call) and hands each
-// page's text, as convert_pdf_to_txt gives it, to onPage in page order. No value when the
-// document cannot be read, needs a password or forbids copying; the reason is then in
-// *reason.
+// page's text, as convert_pdf_to_txt gives it or as recognised, to onPage in page order. No value
+// when the document cannot be read, needs a password or forbids copying; the reason is then in
+// *reason; also when a page needs recognition and a model of the chosen languages is
+// missing.
 std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
                                               const PdfExtractOptions &options,
                                               const std::function<void(const QString &)> &onPage,

@@ -2,16 +2,10 @@
 // and when scanned pages are recognised.
 #pragma once
 
+#include "ocr.h"
+
 #include <QString>
 #include <QStringList>
-
-enum class OcrMode {
-    // Pages without a text layer that draw something are recognised.
-    Auto,
-    Off,
-    // Every page is recognised, for PDFs whose text layer is garbage.
-    Always,
-};
 
 struct ConversionOptions
 {

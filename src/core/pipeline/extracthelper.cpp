@@ -5,11 +5,13 @@
 #include "helperprotocol.h"
 #include "pdftotext.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -66,15 +68,17 @@ void send(const QByteArray &frame)
 }
 
 // Gathers the text in slices of a few hundred kilobytes, so a page at a time costs no
-// frame of its own and a large text never waits whole in a buffer.
+// frame of its own and a large text never waits whole in a buffer. Slow pages (pages
+// read by OCR take seconds each) are sent every few seconds: each text frame tells the
+// pipeline that the document is moving, which restarts its time limit.
 class TextSink
 {
 public:
-    explicit TextSink(quint32 task) : m_task(task) {}
+    explicit TextSink(quint32 task) : m_task(task) { m_sinceFlush.start(); }
     void add(const QString &text)
     {
         m_pending += text.toUtf8();
-        if (m_pending.size() >= (256 << 10))
+        if (m_pending.size() >= (256 << 10) || m_sinceFlush.elapsed() >= 5000)
             flush();
     }
     void flush()
@@ -82,11 +86,13 @@ public:
         if (!m_pending.isEmpty())
             send(encodeText(m_task, m_pending.constData(), m_pending.size()));
         m_pending.clear();
+        m_sinceFlush.restart();
     }
 
 private:
     quint32 m_task;
     QByteArray m_pending;
+    QElapsedTimer m_sinceFlush;
 };
 
 void sendFailed(quint32 task, const QString &reason)
@@ -117,6 +123,9 @@ void readPdf(const Request &request, Done *done)
     PdfExtractOptions options;
     options.firstPage = request.firstPage;
     options.pageLimit = request.pageLimit;
+    options.ocr =
+        request.ocrMode <= quint8(OcrMode::Always) ? OcrMode(request.ocrMode) : OcrMode::Auto;
+    options.ocrLanguages = request.ocrLanguages;
     TextSink sink(request.task);
     QString reason;
     const auto read = extract_pdf_pages(
@@ -128,6 +137,7 @@ void readPdf(const Request &request, Done *done)
     done->pagesRead = read->pagesRead;
     done->emptyPages = read->emptyPages;
     done->ocrPages = read->ocrPages;
+    done->note = read->notes.join(QStringLiteral("; "));
     send(encode(*done));
 }
 
@@ -196,6 +206,9 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
             memoryLimitMiB = std::atoi(argv[++i]);
     }
     limitMemory(memoryLimitMiB);
+    // Tesseract reads its models' numbers with the C library, which must not use a decimal
+    // comma; nothing this process prints depends on the user's locale.
+    std::setlocale(LC_ALL, "C");
 
     // Ctrl-C at a terminal reaches the whole process group: the parent decides what it
     // means (a stop lets the documents in hand finish), so a helper must not die of it.

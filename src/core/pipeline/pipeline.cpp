@@ -41,6 +41,18 @@ QString pagesNote(int count, int pages, const char *what)
     return QStringLiteral("%1 of %2 pages %3").arg(count).arg(pages).arg(QLatin1String(what));
 }
 
+// The helpers' environment. Tesseract runs OpenMP threads of its own, and the pool already
+// keeps every core busy with one helper each: one thread per helper, unless the user set
+// OMP_THREAD_LIMIT. The OpenMP runtime reads it when it is loaded, before main, so it
+// can only come from here.
+QProcessEnvironment helperEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("OMP_THREAD_LIMIT")))
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    return environment;
+}
+
 } // namespace
 
 struct Pipeline::Helper
@@ -233,6 +245,7 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
                         onHelperEnded(*h, QStringLiteral("cannot start the document reader %1: %2")
                                               .arg(m_program, h->process->errorString()));
                 });
+        helper.process->setProcessEnvironment(helperEnvironment());
         helper.process->start(m_program, m_arguments);
     }
     Document &doc = m_documents[size_t(task.document)];
@@ -261,8 +274,13 @@ void Pipeline::onOutput(Helper &helper)
     while (helper.busy && helper.reader.next(&kind, &payload)) {
         if (kind == Kind::Text) {
             quint32 task = 0;
-            if (decodeTextHeader(payload, &task) && task == helper.taskId)
+            if (decodeTextHeader(payload, &task) && task == helper.taskId) {
+                // The limit is on a stretch without progress: a long scanned book sends
+                // its text page by page and is not stuck.
+                if (m_options.timeoutSeconds > 0)
+                    helper.timer->start(m_options.timeoutSeconds * 1000);
                 onText(helper, payload);
+            }
             continue;
         }
         const Task task = helper.task;
@@ -273,11 +291,13 @@ void Pipeline::onOutput(Helper &helper)
             helper.busy = false;
             helper.timer->stop();
             --m_documents[size_t(task.document)].outstanding;
-            onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages);
-            if (!done.note.isEmpty()) {
+            // Before the range is counted: the last range completes the document, which
+            // puts the notes together.
+            if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done) {
                 QString &note = m_documents[size_t(task.document)].result.note;
                 note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + done.note;
             }
+            onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages);
         } else if (kind == Kind::Failed) {
             Failed failed;
             if (!decode(payload, &failed) || failed.task != helper.taskId)

@@ -1,0 +1,365 @@
+// Scanned pages: which pages are recognised in each mode, their words, text pages left
+// exactly as they were, missing language models, and documents that forbid copying. The
+// scans are made here: text drawn by QPdfWriter, rendered by Poppler, and the picture
+// alone written into a new PDF. Runs go through the pipeline and its helper processes.
+#include "ocr.h"
+#include "pdftotext.h"
+#include "testdocs.h"
+#include "workthread.h"
+
+#include <QtTest>
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(OcrMode)
+
+namespace {
+
+const QStringList scannedLines = {
+    "Quarterly report of the northern harbour",
+    "Invoice number 4821 dated March 2019",
+    "Please remit payment within thirty days",
+};
+const QStringList openingLines = {"Opening page written as text"};
+const QStringList closingLines = {"Closing page written as text", "with a second line"};
+
+struct PageSpec
+{
+    QStringList lines;
+    bool scanned = false;
+};
+
+void drawLines(QPainter &painter, const QStringList &lines)
+{
+    int y = 100;
+    for (const QString &line : lines) {
+        painter.drawText(72, y, line);
+        y += 30;
+    }
+}
+
+// The first page of a PDF as a grey picture, as a scanner at dpi would give it.
+QImage renderFirstPage(const QString &pdf, int dpi)
+{
+    const std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(QFile::encodeName(pdf).toStdString()));
+    if (!doc || doc->pages() < 1)
+        return QImage();
+    const std::unique_ptr<poppler::page> page(doc->create_page(0));
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
+    const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
+    if (!image.is_valid())
+        return QImage();
+    return QImage(reinterpret_cast<const uchar *>(image.const_data()), image.width(),
+                  image.height(), image.bytes_per_row(), QImage::Format_ARGB32)
+        .convertToFormat(QImage::Format_Grayscale8);
+}
+
+// A PDF of the given pages in 14-point type: text pages drawn as text, scanned pages as a
+// 150-dpi picture of the same drawing that covers the page and holds no text.
+bool writeDocument(const QString &path, const QVector<PageSpec> &pages)
+{
+    QVector<QImage> scans(pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        if (!pages.at(i).scanned)
+            continue;
+        const QString drawn = path + QStringLiteral(".drawn.pdf");
+        if (!testdocs::drawPdf(drawn, 14, [&](QPdfWriter &, QPainter &painter) {
+                drawLines(painter, pages.at(i).lines);
+            }))
+            return false;
+        scans[i] = renderFirstPage(drawn, 150);
+        QFile::remove(drawn);
+        if (scans.at(i).isNull())
+            return false;
+    }
+    return testdocs::drawPdf(path, 14, [&](QPdfWriter &writer, QPainter &painter) {
+        const QRectF page(QPointF(0, 0), writer.pageLayout().fullRect(QPageLayout::Point).size());
+        for (int i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            if (pages.at(i).scanned)
+                painter.drawImage(page, scans.at(i));
+            else
+                drawLines(painter, pages.at(i).lines);
+        }
+    });
+}
+
+QSet<QString> wordsOf(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    const QStringList words = text.toLower().split(separators, Qt::SkipEmptyParts);
+    return QSet<QString>(words.cbegin(), words.cend());
+}
+
+QSet<QString> wordsOf(const QStringList &lines)
+{
+    return wordsOf(lines.join(QLatin1Char('\n')));
+}
+
+bool hasLetterOrDigit(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+struct Run
+{
+    ConversionResult result;
+    QString text;
+};
+
+// Converts one document through the pipeline; its text is empty unless it was created.
+Run convert(const QString &path, const ConversionOptions &options)
+{
+    WorkThread worker({path}, options);
+    QSignalSpy converted(&worker, &WorkThread::converted);
+    worker.start();
+    Run run;
+    if (!worker.wait(240000) || converted.count() != 1)
+        return run;
+    run.result = qvariant_cast<ConversionResult>(converted.at(0).at(0));
+    if (run.result.created()) {
+        QByteArray bytes = testdocs::readFile(run.result.outputPath);
+        // The writer ends the file with one line feed after the text.
+        bytes.chop(1);
+        run.text = QString::fromUtf8(bytes);
+    }
+    return run;
+}
+
+ConversionOptions withOcr(OcrMode mode, const QString &languages = QStringLiteral("eng"))
+{
+    ConversionOptions options;
+    options.ocr = mode;
+    options.ocrLanguages = languages;
+    return options;
+}
+
+bool runTool(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestOcr : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void scannedPageGivesItsWords();
+    void mixedDocumentKeepsTextPages();
+    void modes_data();
+    void modes();
+    void missingModelFailsWhatNeedsIt_data();
+    void missingModelFailsWhatNeedsIt();
+    void lockedDocumentsAreNotRecognised_data();
+    void lockedDocumentsAreNotRecognised();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_scanned; // one scanned page
+    QString m_text;    // one text page
+    QString m_mixed;   // text, scanned, text
+};
+
+void TestOcr::initTestCase()
+{
+    qRegisterMetaType<ConversionResult>();
+    if (!installed_ocr_languages().contains(QStringLiteral("eng")))
+        QSKIP("the English OCR model (tesseract-ocr-eng) is not installed");
+    QVERIFY(m_dir.isValid());
+    m_scanned = m_dir.filePath("scanned.pdf");
+    m_text = m_dir.filePath("text.pdf");
+    m_mixed = m_dir.filePath("mixed.pdf");
+    QVERIFY(writeDocument(m_scanned, {{scannedLines, true}}));
+    QVERIFY(writeDocument(m_text, {{scannedLines, false}}));
+    QVERIFY(writeDocument(m_mixed,
+                          {{openingLines, false}, {scannedLines, true}, {closingLines, false}}));
+    // The scanned page really has no text layer.
+    const std::optional<QString> layer = convert_pdf_to_txt(m_scanned);
+    QVERIFY(layer);
+    QVERIFY(!hasLetterOrDigit(*layer));
+}
+
+void TestOcr::scannedPageGivesItsWords()
+{
+    const Run run = convert(m_scanned, withOcr(OcrMode::Auto));
+    QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    QCOMPARE(wordsOf(run.text), wordsOf(scannedLines));
+    QVERIFY(run.text.endsWith(QStringLiteral("\n\f")));
+    QCOMPARE(run.text.count(QLatin1Char('\f')), 1);
+    QCOMPARE(run.result.ocrPages, 1);
+    QCOMPARE(run.result.note, QStringLiteral("1 of 1 pages read by OCR"));
+}
+
+void TestOcr::mixedDocumentKeepsTextPages()
+{
+    const std::optional<QString> layer = convert_pdf_to_txt(m_mixed);
+    QVERIFY(layer);
+    const QStringList layerPages = layer->split(QLatin1Char('\f'));
+    QCOMPARE(layerPages.size(), 4);
+
+    // One page per range over two helpers: the pages are recognised apart and joined.
+    ConversionOptions options = withOcr(OcrMode::Auto);
+    options.jobs = 2;
+    options.splitPages = 1;
+    const Run run = convert(m_mixed, options);
+    QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    const QStringList pages = run.text.split(QLatin1Char('\f'));
+    QCOMPARE(pages.size(), 4);
+    QCOMPARE(pages.at(0), layerPages.at(0));
+    QCOMPARE(wordsOf(pages.at(1)), wordsOf(scannedLines));
+    QCOMPARE(pages.at(2), layerPages.at(2));
+    QCOMPARE(pages.at(3), QString());
+    QCOMPARE(run.result.ocrPages, 1);
+    QCOMPARE(run.result.note, QStringLiteral("1 of 3 pages read by OCR"));
+}
+
+void TestOcr::modes_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<OcrMode>("mode");
+    QTest::addColumn<int>("ocrPages");
+    QTest::addColumn<bool>("words"); // false: the page comes out without text
+
+    QTest::newRow("off leaves a scanned page empty") << "scanned" << OcrMode::Off << 0 << false;
+    QTest::newRow("auto keeps a text page's layer") << "text" << OcrMode::Auto << 0 << true;
+    QTest::newRow("always recognises a text page") << "text" << OcrMode::Always << 1 << true;
+    QTest::newRow("always recognises a scanned page") << "scanned" << OcrMode::Always << 1 << true;
+}
+
+void TestOcr::modes()
+{
+    QFETCH(QString, document);
+    QFETCH(OcrMode, mode);
+    QFETCH(int, ocrPages);
+    QFETCH(bool, words);
+    const Run run = convert(m_dir.filePath(document + ".pdf"), withOcr(mode));
+    QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    QCOMPARE(run.result.ocrPages, ocrPages);
+    if (words) {
+        QCOMPARE(wordsOf(run.text), wordsOf(scannedLines));
+    } else {
+        QVERIFY(!hasLetterOrDigit(run.text));
+        QCOMPARE(run.result.note, QStringLiteral("1 of 1 pages without text"));
+    }
+    if (ocrPages == 0 && words)
+        QCOMPARE(run.text, convert_pdf_to_txt(m_text).value_or(QString()));
+}
+
+void TestOcr::missingModelFailsWhatNeedsIt_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<OcrMode>("mode");
+    QTest::addColumn<QString>("languages");
+    QTest::addColumn<QString>("failure"); // empty: the text is created
+
+    QTest::newRow("scanned page, model missing")
+        << "scanned" << OcrMode::Auto << "eng+deu"
+        << "the OCR model for \"deu\" is not installed (Debian package tesseract-ocr-deu)";
+    QTest::newRow("mixed document, model missing")
+        << "mixed" << OcrMode::Auto << "deu"
+        << "the OCR model for \"deu\" is not installed (Debian package tesseract-ocr-deu)";
+    QTest::newRow("model name with underscore")
+        << "scanned" << OcrMode::Auto << "chi_sim"
+        << "the OCR model for \"chi_sim\" is not installed (Debian package tesseract-ocr-chi-sim)";
+    QTest::newRow("path in place of a model") << "scanned" << OcrMode::Auto << "../eng"
+                                              << "\"../eng\" is not the name of an OCR language";
+    QTest::newRow("no language") << "scanned" << OcrMode::Auto << "+"
+                                 << "no OCR language is chosen";
+    QTest::newRow("text page needs no model") << "text" << OcrMode::Auto << "deu" << QString();
+    QTest::newRow("off needs no model") << "scanned" << OcrMode::Off << "deu" << QString();
+    QTest::newRow("always needs it for a text page")
+        << "text" << OcrMode::Always << "deu"
+        << "the OCR model for \"deu\" is not installed (Debian package tesseract-ocr-deu)";
+}
+
+void TestOcr::missingModelFailsWhatNeedsIt()
+{
+    QFETCH(QString, document);
+    QFETCH(OcrMode, mode);
+    QFETCH(QString, languages);
+    QFETCH(QString, failure);
+    // A models folder holding English and the orientation model only, whatever else this
+    // machine has installed; the helpers inherit it.
+    QTemporaryDir models;
+    const QString installed = ocr_data_path();
+    for (const char *model : {"eng.traineddata", "osd.traineddata"})
+        QFile::link(installed + "/" + model, models.filePath(model));
+    const QByteArray previous = qgetenv("TESSDATA_PREFIX");
+    qputenv("TESSDATA_PREFIX", QFile::encodeName(models.path()));
+    const auto restore = qScopeGuard([&] {
+        if (previous.isNull())
+            qunsetenv("TESSDATA_PREFIX");
+        else
+            qputenv("TESSDATA_PREFIX", previous);
+    });
+    QCOMPARE(installed_ocr_languages(), QStringList{"eng"});
+
+    QTemporaryDir dir;
+    const QString input = dir.filePath(document + ".pdf");
+    QVERIFY(QFile::copy(m_dir.filePath(document + ".pdf"), input));
+    const Run run = convert(input, withOcr(mode, languages));
+    if (failure.isEmpty()) {
+        QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    } else {
+        QVERIFY(!run.result.created());
+        QCOMPARE(run.result.reason, failure);
+        // The pages read before the failure are not left behind.
+        QVERIFY(!QFileInfo::exists(dir.filePath("txt/" + document + ".txt")));
+    }
+}
+
+void TestOcr::lockedDocumentsAreNotRecognised_data()
+{
+    QTest::addColumn<QStringList>("qpdfArgs");
+    QTest::addColumn<OcrMode>("mode");
+    QTest::addColumn<QString>("failure");
+
+    const QStringList forbidCopy = {"--encrypt", "", "owner", "256", "--extract=n", "--"};
+    const QStringList password = {"--encrypt", "secret", "owner", "256", "--"};
+    QTest::newRow("copying forbidden, auto")
+        << forbidCopy << OcrMode::Auto << "the document forbids copying its text";
+    QTest::newRow("copying forbidden, always")
+        << forbidCopy << OcrMode::Always << "the document forbids copying its text";
+    QTest::newRow("user password, auto")
+        << password << OcrMode::Auto << "the document needs a password";
+}
+
+void TestOcr::lockedDocumentsAreNotRecognised()
+{
+    QFETCH(QStringList, qpdfArgs);
+    QFETCH(OcrMode, mode);
+    QFETCH(QString, failure);
+    if (QStandardPaths::findExecutable("qpdf").isEmpty())
+        QSKIP("qpdf is not installed");
+    QTemporaryDir dir;
+    const QString locked = dir.filePath("locked.pdf");
+    QVERIFY(runTool("qpdf", qpdfArgs + QStringList{m_scanned, locked}));
+    const Run run = convert(locked, withOcr(mode));
+    QVERIFY(!run.result.created());
+    QCOMPARE(run.result.reason, failure);
+    QCOMPARE(run.result.ocrPages, 0);
+}
+
+QTEST_MAIN(TestOcr)
+#include "tst_ocr.moc"
