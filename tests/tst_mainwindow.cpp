@@ -227,7 +227,7 @@ void TestMainWindow::widgetTreeAndIdleState()
             out.append(action->isSeparator() ? "-" : action->text());
         return out;
     };
-    QCOMPARE(texts(parts->menubar->actions()), QStringList({"&File", "&Help"}));
+    QCOMPARE(texts(parts->menubar->actions()), QStringList({"&File", "&Options", "&Help"}));
     QCOMPARE(texts(parts->menuFile->actions()), QStringList({"&Open File(s)...", "Open &Dir...",
                                                              "-", "&Close File(s)", "-", "&Quit"}));
     QCOMPARE(texts(parts->menuHelp->actions()), QStringList({"&Help", "-", "&About..."}));

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "getbasenames.h"
+#include "ocroptionsmenu.h"
 #include "runsummary.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -80,7 +82,11 @@ MainWindow::MainWindow(QWidget *parent)
         QMessageBox::about(parent, title, text);
     };
     openDocument = [this](const OpenerCommand &command) { runOpener(command); };
-    makeWorker = [](const QStringList &paths) { return std::make_unique<WorkThread>(paths); };
+    m_ocrOptions = new OcrOptionsMenu(this);
+    menuBar()->insertMenu(m_ui->menuHelp->menuAction(), m_ocrOptions);
+    makeWorker = [this](const QStringList &paths) {
+        return std::make_unique<WorkThread>(paths, m_ocrOptions->conversionOptions());
+    };
 
     m_ui->tableWidgetResults->setColumnCount(3);
     m_ui->tableWidgetResults->setHorizontalHeaderLabels(

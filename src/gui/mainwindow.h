@@ -17,6 +17,7 @@
 
 class QLabel;
 class QMenu;
+class OcrOptionsMenu;
 class QTableWidget;
 class WorkThread;
 namespace Ui {
@@ -56,7 +57,8 @@ public:
     // Shows the About box; by default QMessageBox::about.
     std::function<void(QWidget *parent, const QString &title, const QString &text)> showAbout;
     // Makes the worker for a run's paths, before the window connects and starts it. Tests
-    // attach probes to the real worker here; by default a plain WorkThread.
+    // attach probes to the real worker here; by default a WorkThread with the Options
+    // menu's choices.
     std::function<std::unique_ptr<WorkThread>(const QStringList &paths)> makeWorker;
 
 public slots:
@@ -108,6 +110,8 @@ private:
     void clearSummary();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
+    // Options, after File: whether scanned pages are read by OCR, and in which languages.
+    OcrOptionsMenu *m_ocrOptions = nullptr;
 
     QString copyrightYear;
     QString releaseDate;

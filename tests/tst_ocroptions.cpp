@@ -1,0 +1,151 @@
+// The window's Options menu: where it sits, its defaults, the choices kept between
+// sessions, and that a run started from the window reads scanned pages only when asked.
+#include "mainwindow.h"
+#include "ocroptionsmenu.h"
+#include "testdocs.h"
+#include "windowparts.h"
+
+#include <QtTest>
+
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace {
+
+QStringList titles(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (const QAction *action : actions)
+        texts << action->text();
+    return texts;
+}
+
+QAction *languageAction(const OcrOptionsMenu &menu, const QString &code)
+{
+    for (QAction *action : menu.languagesMenu()->actions()) {
+        if (action->data().toString() == code)
+            return action;
+    }
+    return nullptr;
+}
+
+// A page that is only a picture of a line of text, as a scanner gives it.
+bool writeScan(const QString &path, const QString &line)
+{
+    QImage scan(1240, 1754, QImage::Format_Grayscale8); // A4 at 150 dpi
+    scan.fill(Qt::white);
+    QPainter imagePainter(&scan);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    imagePainter.setFont(font);
+    imagePainter.drawText(150, 300, line);
+    imagePainter.end();
+    return testdocs::drawPdf(path, 12, [&scan](QPdfWriter &writer, QPainter &painter) {
+        painter.drawImage(
+            QRectF(QPointF(0, 0), writer.pageLayout().fullRect(QPageLayout::Point).size()), scan);
+    });
+}
+
+} // namespace
+
+class TestOcrOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void menuSitsAfterFile();
+    void choicesAreRemembered();
+    void lastLanguageStaysChecked();
+    void runUsesTheChoices();
+
+private:
+    QTemporaryDir m_settings;
+};
+
+void TestOcrOptions::initTestCase()
+{
+    useTestSettings(m_settings.path());
+}
+
+void TestOcrOptions::init()
+{
+    QSettings().clear(); // a first start
+}
+
+void TestOcrOptions::menuSitsAfterFile()
+{
+    MainWindow window;
+    const WindowParts parts(&window);
+    QCOMPARE(titles(parts.menubar->actions()), QStringList({"&File", "&Options", "&Help"}));
+    auto *menu = window.findChild<OcrOptionsMenu *>("menuOptions");
+    QVERIFY(menu);
+    QCOMPARE(titles(menu->actions()), QStringList({"Read scanned pages (&OCR)", "OCR &Languages"}));
+    QVERIFY(menu->ocrAction()->isCheckable());
+    QVERIFY(menu->ocrAction()->isChecked());
+    const ConversionOptions options = menu->conversionOptions();
+    QCOMPARE(options.ocr, OcrMode::Auto);
+    QCOMPARE(options.ocrLanguages, QString("eng"));
+}
+
+void TestOcrOptions::choicesAreRemembered()
+{
+    const QStringList installed = {"deu", "eng", "fra"};
+    {
+        OcrOptionsMenu menu(installed, nullptr);
+        QCOMPARE(titles(menu.languagesMenu()->actions()), installed);
+        QVERIFY(languageAction(menu, "eng")->isChecked());
+        QVERIFY(!languageAction(menu, "deu")->isChecked());
+        menu.ocrAction()->trigger();
+        languageAction(menu, "fra")->trigger();
+        languageAction(menu, "deu")->trigger();
+        QCOMPARE(menu.conversionOptions().ocrLanguages, QString("deu+eng+fra"));
+        languageAction(menu, "eng")->trigger();
+    }
+    // The next session: the same choices; a model no longer installed is not offered,
+    // and comes back checked with its model.
+    {
+        OcrOptionsMenu menu({"deu", "eng"}, nullptr);
+        QVERIFY(!menu.ocrAction()->isChecked());
+        const ConversionOptions options = menu.conversionOptions();
+        QCOMPARE(options.ocr, OcrMode::Off);
+        QCOMPARE(options.ocrLanguages, QString("deu"));
+        languageAction(menu, "eng")->trigger();
+    }
+    OcrOptionsMenu menu(installed, nullptr);
+    QCOMPARE(menu.conversionOptions().ocrLanguages, QString("deu+eng+fra"));
+}
+
+void TestOcrOptions::lastLanguageStaysChecked()
+{
+    OcrOptionsMenu menu({"deu", "eng"}, nullptr);
+    languageAction(menu, "eng")->trigger();
+    QVERIFY(languageAction(menu, "eng")->isChecked());
+    QCOMPARE(menu.conversionOptions().ocrLanguages, QString("eng"));
+}
+
+void TestOcrOptions::runUsesTheChoices()
+{
+    QTemporaryDir dir;
+    const QString scan = dir.filePath("scan.pdf");
+    QVERIFY(writeScan(scan, "Northern harbour report"));
+    const QString output = dir.filePath("txt/scan.txt");
+
+    MainWindow window;
+    const WindowParts parts(&window);
+    auto *menu = window.findChild<OcrOptionsMenu *>("menuOptions");
+    QVERIFY(menu);
+    for (const bool ocr : {true, false}) {
+        QCOMPARE(menu->ocrAction()->isChecked(), ocr);
+        parts.listWidgetFileview->addFiles({scan});
+        parts.pushButtonStart->click();
+        QTRY_COMPARE_WITH_TIMEOUT(parts.tableWidgetResults->rowCount(), 1, 60000);
+        QTRY_VERIFY(parts.pushButtonStart->isEnabled());
+        const QString text = QString::fromUtf8(testdocs::readFile(output));
+        QCOMPARE(text.contains("harbour", Qt::CaseInsensitive), ocr);
+        menu->ocrAction()->trigger();
+    }
+}
+
+QTEST_MAIN(TestOcrOptions)
+#include "tst_ocroptions.moc"
