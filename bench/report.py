@@ -333,6 +333,10 @@ def main():
     if os.path.exists(os.path.join(run, "pipeline", "pipeline.md")):
         with open(os.path.join(run, "pipeline", "pipeline.md"), encoding="utf-8") as f:
             pipeline_md = f.read()
+    cli_md = ""
+    if os.path.exists(os.path.join(run, "cli", "cli.md")):
+        with open(os.path.join(run, "cli", "cli.md"), encoding="utf-8") as f:
+            cli_md = f.read() + "\n"
 
     if args.write:
         md = f"""# Benchmark results
@@ -354,7 +358,7 @@ Versions: poppler-utils {package_version('poppler-utils')}, expat {package_versi
 {large_md}
 
 {pipeline_md}
-## In-process benchmarks
+{cli_md}## In-process benchmarks
 
 {inproc_md}
 
