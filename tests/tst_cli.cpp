@@ -23,6 +23,7 @@ private slots:
     void filesFromNulSeparated();
     void namesAreEscapedInRows();
     void notesGoToStandardError();
+    void ocrOptionsReachTheReader();
     void skipUpToDate();
     void shardsSplitTheTree();
     void collisionUnderOutputDir();
@@ -278,6 +279,21 @@ void TestCli::notesGoToStandardError()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).value("note").toString(), QString("1 of 2 pages without text"));
     QCOMPARE(rows.at(0).value("pages").toInt(), 2);
+}
+
+void TestCli::ocrOptionsReachTheReader()
+{
+    // No model is named "zz": a document whose pages are all to be recognised fails for
+    // want of it, one read without recognition does not.
+    QTemporaryDir dir;
+    QVERIFY(testdocs::writePdf(dir.filePath("a.pdf"), {"Plain text page"}));
+    const Run always =
+        convert({"--ocr", "always", "--ocr-languages", "eng+zz", "a.pdf"}, dir.path());
+    QCOMPARE(always.exitCode, 1);
+    QVERIFY2(always.err.contains("tesseract-ocr-zz"), qPrintable(always.err));
+    const Run off = convert({"--ocr", "off", "--ocr-languages", "zz", "a.pdf"}, dir.path());
+    QCOMPARE(off.exitCode, 0);
+    QCOMPARE(off.out, QString("a.pdf\ta.txt\tCreated\n"));
 }
 
 void TestCli::skipUpToDate()

@@ -203,8 +203,10 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         QStringLiteral("MODE"), QStringLiteral("auto"));
     const QCommandLineOption ocrLanguagesOption(
         QStringLiteral("ocr-languages"),
-        QStringLiteral("The languages of the scanned pages, as installed recognition models "
-                       "joined by + (default eng; for example eng+deu)."),
+        QStringLiteral(
+            "The languages of the scanned pages, as installed recognition models "
+            "joined by + (default eng; for example eng+deu). A model that is not installed fails "
+            "the documents that need it, naming its package."),
         QStringLiteral("LANGS"), QStringLiteral("eng"));
     parser.addOptions({helpOption, versionOption, filesFromOption, nullOption, outputDirOption,
                        formatOption, skipOption, shardOption, quietOption, dryRunOption, jobsOption,
@@ -264,8 +266,8 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         return 2;
     }
     // Model names only: the value reaches the recogniser's file lookup.
-    static const QRegularExpression languages(QStringLiteral("^\\w+(/\\w+)?(\\+\\w+(/\\w+)?)*$"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression languages(
+        QStringLiteral("^[A-Za-z0-9_-]+(\\+[A-Za-z0-9_-]+)*$"));
     options.ocrLanguages = parser.value(ocrLanguagesOption);
     if (!languages.match(options.ocrLanguages).hasMatch()) {
         console.usageError(QStringLiteral("--ocr-languages wants model names joined by + (such "
