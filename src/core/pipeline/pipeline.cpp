@@ -45,6 +45,9 @@ QString pagesNote(int count, int pages, const char *what)
 // keeps every core busy with one helper each: one thread per helper, unless the user set
 // OMP_THREAD_LIMIT. The OpenMP runtime reads it when it is loaded, before main, so it
 // can only come from here.
+// The first range of a PDF when scanned pages may be recognised.
+constexpr int ocrFirstPages = 2;
+
 QProcessEnvironment helperEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -159,7 +162,14 @@ bool Pipeline::startNextDocument()
     const bool pdf = FileIO::extension(doc.result.inputPath).toLower() == QLatin1String(".pdf");
     // A long PDF is read in ranges over idle helpers: the first range tells its length.
     Range first;
-    first.pageLimit = pdf && m_jobs > 1 ? std::max(1, m_options.splitPages) : 0;
+    // With OCR on, the first range is short: if its pages were scanned, the rest goes out
+    // a page at a time, since a recognised page takes seconds and a scanned document of a
+    // dozen pages would otherwise keep one core busy and leave the others idle.
+    const int splitPages = std::max(1, m_options.splitPages);
+    first.pageLimit =
+        pdf && m_jobs > 1
+            ? (m_options.ocr == OcrMode::Off ? splitPages : std::min(splitPages, ocrFirstPages))
+            : 0;
     doc.ranges.push_back(first);
     emit documentStarted(index, doc.result.inputPath);
     dispatch(*helper, {index, 0});
@@ -354,7 +364,7 @@ void Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPa
     if (task.range == 0 && doc.ranges.size() == 1 && doc.ranges[0].pageLimit > 0 &&
         pagesRead < pages) {
         // The rest of a long PDF, in ranges that go before any new document.
-        const int step = doc.ranges[0].pageLimit;
+        const int step = ocrPages > 0 ? 1 : std::max(1, m_options.splitPages);
         std::vector<Task> rest;
         for (int first = pagesRead; first < pages; first += step) {
             Range range;
