@@ -214,6 +214,12 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
     // means (a stop lets the documents in hand finish), so a helper must not die of it.
     // A helper never outlives the parent, whichever way the parent ended.
     std::signal(SIGINT, SIG_IGN);
+    // The pipeline starts a helper with Ctrl-C blocked, so that one arriving while the
+    // libraries are still being loaded waits; now ignored, it is dropped.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 #ifdef __linux__
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif

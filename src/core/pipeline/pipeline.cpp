@@ -14,6 +14,9 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+#include <signal.h>
+
 using namespace helperprotocol;
 
 namespace {
@@ -256,7 +259,16 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
                                               .arg(m_program, h->process->errorString()));
                 });
         helper.process->setProcessEnvironment(helperEnvironment());
+        // Ctrl-C at a terminal reaches the helpers too: they ignore it, but only once
+        // running. Blocked in this thread while the helper is forked, it waits in the
+        // helper until then, while the program's other threads still receive it.
+        sigset_t interrupt;
+        sigset_t previous;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
         helper.process->start(m_program, m_arguments);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     Document &doc = m_documents[size_t(task.document)];
     const Range &range = doc.ranges[size_t(task.range)];
