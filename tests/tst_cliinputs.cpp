@@ -35,6 +35,7 @@ private slots:
     void escapeTsvField();
     void jsonLineParses_data();
     void jsonLineParses();
+    void plannedLines();
     void progressText_data();
     void progressText();
 };
@@ -269,6 +270,15 @@ void TestCliInputs::jsonLineParses()
     QCOMPARE(o.value("ocrPages").toInt(), r.ocrPages);
     QCOMPARE(o.value("note").toString(), r.note);
     QCOMPARE(o.value("seconds").toDouble(), 1.235);
+}
+
+void TestCliInputs::plannedLines()
+{
+    const ConversionJob job{"in/a\tb \"c\".pdf", "out/a\tb \"c\".txt"};
+    QCOMPARE(plannedTsvLine(job), QString("in/a\\tb \"c\".pdf\tout/a\\tb \"c\".txt"));
+    const QJsonObject o = QJsonDocument::fromJson(plannedJsonLine(job).toUtf8()).object();
+    QCOMPARE(o.value("input").toString(), job.inputPath);
+    QCOMPARE(o.value("output").toString(), job.outputPath);
 }
 
 void TestCliInputs::progressText_data()

@@ -358,15 +358,10 @@ int main(int argc, char *argv[])
 
     if (settings.dryRun) {
         Console console;
-        for (const ConversionJob &job : jobs) {
+        const bool json = settings.format == Format::Jsonl;
+        for (const ConversionJob &job : jobs)
             console.row(
-                encoded(settings.format,
-                        settings.format == Format::Jsonl
-                            ? QStringLiteral("{\"input\":%1,\"output\":%2}")
-                                  .arg(jsonString(job.inputPath), jsonString(job.outputPath))
-                            : escapeTsvField(job.inputPath) + QLatin1Char('\t') +
-                                  escapeTsvField(job.outputPath)));
-        }
+                encoded(settings.format, json ? plannedJsonLine(job) : plannedTsvLine(job)));
         return 0;
     }
 

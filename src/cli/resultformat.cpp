@@ -98,3 +98,14 @@ QString jsonLine(const ConversionResult &result)
            QStringLiteral(",\"seconds\":") + QString::number(result.seconds, 'f', 3) +
            QLatin1Char('}');
 }
+
+QString plannedTsvLine(const ConversionJob &job)
+{
+    return escapeTsvField(job.inputPath) + QLatin1Char('\t') + escapeTsvField(job.outputPath);
+}
+
+QString plannedJsonLine(const ConversionJob &job)
+{
+    return QStringLiteral("{\"input\":") + jsonString(job.inputPath) +
+           QStringLiteral(",\"output\":") + jsonString(job.outputPath) + QLatin1Char('}');
+}

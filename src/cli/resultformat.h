@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conversionresult.h"
+#include "outputfiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,3 +22,8 @@ QString jsonString(const QString &text);
 // file), status ("created", "failed", "skipped"), reason and note (null when none),
 // pages (null unless a PDF's count is known), ocrPages and seconds.
 QString jsonLine(const ConversionResult &result);
+
+// What a dry run prints for a planned job: the input and output paths, as a TSV line or
+// as a JSON object with input and output.
+QString plannedTsvLine(const ConversionJob &job);
+QString plannedJsonLine(const ConversionJob &job);
