@@ -371,7 +371,10 @@ int main(int argc, char *argv[])
     int failed = 0;
     int reported = 0;
     QObject::connect(&worker, &WorkThread::documentStarted, &app,
-                     [&progress](int, const QString &path) { progress.documentStarted(path); });
+                     [&progress](int, const QString &path) {
+                         // One line: a line feed in a name would break it.
+                         progress.documentStarted(shown(path));
+                     });
     QObject::connect(&worker, &WorkThread::converted, &app, [&](const ConversionResult &r) {
         ++reported;
         if (r.status == ConversionResult::Status::Failed) {
