@@ -39,12 +39,47 @@ Entries richDocument()
         "<w:txbxContent><w:p><w:r><w:t>in a box</w:t></w:r></w:p></w:txbxContent>"
         "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>"
         "<w:t>anchor</w:t></w:r></w:p>"
-        "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+        "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+        "<w:r><w:t>item</w:t><w:footnoteReference w:id=\"1\"/></w:r>"
+        "<w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"2\"/><w:t>*</w:t></w:r>"
+        "<w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p>"
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>heading</w:t></w:r></w:p>"
+        "<w:tbl><w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr><w:tc><w:tcPr>"
+        "<w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/></w:tcPr>"
+        "<w:p><w:r><w:t>wide</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>nested</w:t>"
+        "</w:r></w:p></w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>"
+        "<w:sectPr><w:footnotePr><w:numFmt w:val=\"lowerRoman\"/>"
+        "<w:numRestart w:val=\"eachSect\"/></w:footnotePr>"
+        "<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
         "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
     const QByteArray notes =
         "<w:footnote w:type=\"separator\" w:id=\"-1\">"
         "<w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
-        "<w:footnote w:id=\"1\"><w:p><w:r><w:t>a note</w:t></w:r></w:p></w:footnote>";
+        "<w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:tab/><w:t>a note</w:t>"
+        "</w:r></w:p></w:footnote>"
+        "<w:footnote w:id=\"2\"><w:p><w:r><w:t>* starred</w:t></w:r></w:p></w:footnote>";
+    const QByteArray numbering =
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+        "<w:numFmt w:val=\"upperRoman\"/><w:lvlText w:val=\"%1.\"/><w:pStyle w:val=\"Heading1\"/>"
+        "</w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+        "<w:lvlText w:val=\"%1.%2)\"/><w:isLgl/><w:lvlRestart w:val=\"0\"/>"
+        "<w:suff w:val=\"space\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"1\"><w:numStyleLink w:val=\"ListStyle\"/></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+        "<w:startOverride w:val=\"5\"/><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/>"
+        "<w:lvlText w:val=\"\xEF\x82\xB7\"/></w:lvl></w:lvlOverride></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>";
+    const QByteArray styles =
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"/>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/>"
+        "<w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+        "<w:style w:type=\"numbering\" w:styleId=\"ListStyle\"><w:pPr><w:numPr>"
+        "<w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>";
+    const QByteArray endnotes =
+        "<w:endnote w:id=\"1\"><w:p><w:r><w:endnoteRef/><w:t xml:space=\"preserve\"> end</w:t>"
+        "</w:r></w:p></w:endnote>";
+    const QByteArray settings = "<w:footnotePr><w:numFmt w:val=\"chicago\"/>"
+                                "<w:numStart w:val=\"3\"/></w:footnotePr>";
     using testdocs::wordPart;
     return testdocs::packageParts() +
            Entries{
@@ -58,6 +93,10 @@ Entries richDocument()
                {QStringLiteral("word/footer1.xml"),
                 wordPart("ftr", testdocs::paragraphs({"footer"}))},
                {QStringLiteral("word/footnotes.xml"), wordPart("footnotes", notes)},
+               {QStringLiteral("word/endnotes.xml"), wordPart("endnotes", endnotes)},
+               {QStringLiteral("word/numbering.xml"), wordPart("numbering", numbering)},
+               {QStringLiteral("word/styles.xml"), wordPart("styles", styles)},
+               {QStringLiteral("word/settings.xml"), wordPart("settings", settings)},
            };
 }
 

@@ -227,10 +227,13 @@ bool writeBombDocx(const QString &path, int mebibytes)
 
 QByteArray paragraphs(const QStringList &texts)
 {
+    // Appended piece by piece: a string builder's += reserves the exact size each time,
+    // which copies the whole text on every paragraph where realloc cannot grow in place.
     QByteArray xml;
     for (const QString &t : texts) {
-        xml += "<w:p><w:r><w:t xml:space=\"preserve\">" + t.toHtmlEscaped().toUtf8() +
-               "</w:t></w:r></w:p>";
+        xml.append("<w:p><w:r><w:t xml:space=\"preserve\">");
+        xml.append(t.toHtmlEscaped().toUtf8());
+        xml.append("</w:t></w:r></w:p>");
     }
     return xml;
 }
