@@ -44,13 +44,13 @@ QString pagesNote(int count, int pages, const char *what)
     return QStringLiteral("%1 of %2 pages %3").arg(count).arg(pages).arg(QLatin1String(what));
 }
 
+// The first range of a PDF when scanned pages may be recognised.
+constexpr int ocrFirstPages = 2;
+
 // The helpers' environment. Tesseract runs OpenMP threads of its own, and the pool already
 // keeps every core busy with one helper each: one thread per helper, unless the user set
 // OMP_THREAD_LIMIT. The OpenMP runtime reads it when it is loaded, before main, so it
 // can only come from here.
-// The first range of a PDF when scanned pages may be recognised.
-constexpr int ocrFirstPages = 2;
-
 QProcessEnvironment helperEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
