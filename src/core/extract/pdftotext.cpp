@@ -79,6 +79,8 @@ bool hasLetterOrDigit(const QString &text)
 // would otherwise take gigabytes.
 constexpr int ocrDpi = 300;
 constexpr double maxOcrPixels = 100e6;
+// Whether a page shows anything at all is seen at this resolution.
+constexpr int previewDpi = 24;
 
 struct RenderedPage
 {
@@ -88,7 +90,7 @@ struct RenderedPage
 
 // The page in 8-bit grey, white paper, rotated as it is shown; no value when it cannot
 // be rendered.
-std::optional<RenderedPage> renderForOcr(const poppler::page &page)
+std::optional<RenderedPage> renderForOcr(const poppler::page &page, int maxDpi = ocrDpi)
 {
     if (!poppler::page_renderer::can_render())
         return std::nullopt;
@@ -100,7 +102,7 @@ std::optional<RenderedPage> renderForOcr(const poppler::page &page)
     const auto pixels = [&](int dpi) {
         return std::ceil(width * dpi / 72.0) * std::ceil(height * dpi / 72.0);
     };
-    int dpi = int(std::min<double>(ocrDpi, 72.0 * std::sqrt(maxOcrPixels / (width * height))));
+    int dpi = int(std::min<double>(maxDpi, 72.0 * std::sqrt(maxOcrPixels / (width * height))));
     // Poppler rounds the image size up.
     while (dpi > 0 && pixels(dpi) > maxOcrPixels)
         --dpi;
@@ -177,7 +179,13 @@ std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
         expandLigatures(text);
         const bool recognise = options.ocr == OcrMode::Always ||
                                (options.ocr == OcrMode::Auto && !hasLetterOrDigit(text));
-        if (recognise) {
+        // A page without text is often blank: a thumbnail tells so for a fraction of the
+        // cost of rendering it for recognition (anything drawn leaves a grey pixel in it).
+        const auto blank = [&page] {
+            const std::optional<RenderedPage> preview = renderForOcr(*page, previewDpi);
+            return preview && !drawsSomething(preview->image);
+        };
+        if (recognise && !blank()) {
             const std::optional<RenderedPage> rendered = renderForOcr(*page);
             if (!rendered) {
                 unrendered << i + 1;
