@@ -25,6 +25,8 @@ import sys
 import time
 import zipfile
 
+from parent_peak import hwm
+
 TREE_FILES = 100_000
 TREE_FOLDERS = 100
 DUPLICATES = 10_000
@@ -69,16 +71,6 @@ def write_tree(root, files, folders):
     return paths
 
 
-def peak_of(pid):
-    try:
-        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1]) * 1024
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return 0
-
 
 def run(cmd, stop_at_first_row=False):
     """Runs cmd; returns (wall seconds, CPU seconds, peak resident set of that process
@@ -93,7 +85,7 @@ def run(cmd, stop_at_first_row=False):
     if stop_at_first_row:
         proc.stdout.readline()
         seconds = time.monotonic() - started
-        peak = peak_of(proc.pid)
+        peak = hwm(proc.pid)
         proc.send_signal(signal.SIGINT)
         rows = 1 + sum(1 for _ in proc.stdout)
     else:
@@ -103,7 +95,7 @@ def run(cmd, stop_at_first_row=False):
             chunk = proc.stdout.read()
             if chunk:
                 rows += chunk.count(b"\n")
-            peak = max(peak, peak_of(proc.pid))
+            peak = max(peak, hwm(proc.pid))
             if os.path.exists(f"/proc/{proc.pid}/status") and not zombie(proc.pid):
                 time.sleep(0.002)
                 continue
