@@ -187,8 +187,8 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         QStringLiteral("N"));
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"),
-        QStringLiteral("Fail a document still being read after SECONDS (default 300; 0: no "
-                       "limit)."),
+        QStringLiteral("Fail a document whose reading makes no progress for SECONDS "
+                       "(default 300; 0: no limit)."),
         QStringLiteral("SECONDS"), QStringLiteral("300"));
     const QCommandLineOption memoryOption(
         QStringLiteral("memory-limit"),

@@ -150,7 +150,6 @@ bool Pipeline::startNextDocument()
     const int index = m_nextDocument;
     Document &doc = m_documents[size_t(index)];
     if (precheck(doc)) {
-        doc.started = true;
         doc.done = true;
         ++m_nextDocument;
         emit documentStarted(index, doc.result.inputPath);
@@ -160,7 +159,6 @@ bool Pipeline::startNextDocument()
     if (!helper)
         return false;
     ++m_nextDocument;
-    doc.started = true;
     doc.startedAt = monotonic().elapsed();
     const bool pdf = FileIO::extension(doc.result.inputPath).toLower() == QLatin1String(".pdf");
     // A long PDF is read in ranges over idle helpers: the first range tells its length.
@@ -282,7 +280,6 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     helper.busy = true;
     helper.task = task;
     helper.taskId = request.task;
-    ++doc.outstanding;
     helper.process->write(encode(request));
     if (m_options.timeoutSeconds > 0)
         helper.timer->start(m_options.timeoutSeconds * 1000);
@@ -312,7 +309,6 @@ void Pipeline::onOutput(Helper &helper)
                 continue;
             helper.busy = false;
             helper.timer->stop();
-            --m_documents[size_t(task.document)].outstanding;
             // Before the range is counted: the last range completes the document, which
             // puts the notes together.
             if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done) {
@@ -326,7 +322,6 @@ void Pipeline::onOutput(Helper &helper)
                 continue;
             helper.busy = false;
             helper.timer->stop();
-            --m_documents[size_t(task.document)].outstanding;
             failDocument(task.document, failed.reason);
         }
     }
@@ -459,7 +454,6 @@ void Pipeline::onHelperEnded(Helper &helper, const QString &reason)
     const Task task = helper.task;
     retire(helper);
     if (busy) {
-        --m_documents[size_t(task.document)].outstanding;
         failDocument(task.document, reason);
         report();
     }

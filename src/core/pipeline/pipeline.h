@@ -58,12 +58,10 @@ private:
     };
     struct Document
     {
-        bool started = false;
         bool done = false;
         ConversionResult result;
         std::vector<Range> ranges;
         int writeCursor = 0;
-        int outstanding = 0;
         std::unique_ptr<QSaveFile> output;
         int emptyPages = 0;
         qint64 startedAt = 0;
