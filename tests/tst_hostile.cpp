@@ -363,6 +363,11 @@ void TestHostile::unwritableTxtFolder()
         if (child.exitCode() == 126 || child.exitCode() == 127)
             QSKIP(QByteArray("user nobody cannot run this test program: " + log.trimmed())
                       .constData());
+        // A build in a folder only root may enter (a clone in a mktemp folder) keeps user
+        // nobody from the document reader and the sanitizer's suppressions: nothing to check.
+        if (log.contains("cannot start the document reader") ||
+            log.contains("failed to read suppressions"))
+            QSKIP("user nobody cannot reach the build's folder");
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  log.constData());
         QVERIFY2(log.contains("PASS   : TestHostile::unwritableTxtFolder()"), log.constData());
