@@ -81,10 +81,17 @@ public:
         if (m_pending.size() >= (256 << 10) || m_sinceFlush.elapsed() >= 5000)
             flush();
     }
-    void flush()
+    void flush() { finish(QByteArray()); }
+    // The last text goes out in one write with the frame that ends the task: the
+    // pipeline wakes once for both.
+    void finish(const QByteArray &lastFrame)
     {
+        QByteArray frames;
         if (!m_pending.isEmpty())
-            send(encodeText(m_task, m_pending.constData(), m_pending.size()));
+            frames = encodeText(m_task, m_pending.constData(), m_pending.size());
+        frames += lastFrame;
+        if (!frames.isEmpty())
+            send(frames);
         m_pending.clear();
         m_sinceFlush.restart();
     }
@@ -132,13 +139,12 @@ void readPdf(const Request &request, Done *done)
         data, options, [&sink](const QString &page) { sink.add(page); }, &reason);
     if (!read)
         return sendFailed(request.task, reason);
-    sink.flush();
     done->pages = read->pages;
     done->pagesRead = read->pagesRead;
     done->emptyPages = read->emptyPages;
     done->ocrPages = read->ocrPages;
     done->note = read->notes.join(QStringLiteral("; "));
-    send(encode(*done));
+    sink.finish(encode(*done));
 }
 
 void readDocx(const Request &request, Done *done)
@@ -149,10 +155,14 @@ void readDocx(const Request &request, Done *done)
     if (!text)
         return sendFailed(request.task, reason);
     constexpr int slice = 1 << 20;
-    for (int pos = 0; pos < text->size(); pos += slice)
-        send(
-            encodeText(request.task, text->constData() + pos, std::min(slice, text->size() - pos)));
-    send(encode(*done));
+    int pos = 0;
+    for (; text->size() - pos > slice; pos += slice)
+        send(encodeText(request.task, text->constData() + pos, slice));
+    // The last slice and the end of the task in one write.
+    QByteArray last;
+    if (pos < text->size())
+        last = encodeText(request.task, text->constData() + pos, text->size() - pos);
+    send(last + encode(*done));
 }
 
 void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLimitMiB)

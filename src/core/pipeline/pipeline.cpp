@@ -123,6 +123,7 @@ void Pipeline::start()
 
 void Pipeline::pump()
 {
+    settlePrefetch();
     while (!m_finished) {
         if (!m_ranges.empty()) {
             Helper *helper = freeHelper();
@@ -160,6 +161,14 @@ bool Pipeline::startNextDocument()
         return false;
     ++m_nextDocument;
     doc.startedAt = monotonic().elapsed();
+    doc.ranges.push_back(firstRange(doc));
+    emit documentStarted(index, doc.result.inputPath);
+    dispatch(*helper, {index, 0});
+    return true;
+}
+
+Pipeline::Range Pipeline::firstRange(const Document &doc) const
+{
     const bool pdf = FileIO::extension(doc.result.inputPath).toLower() == QLatin1String(".pdf");
     // A long PDF is read in ranges over idle helpers: the first range tells its length.
     Range first;
@@ -171,10 +180,49 @@ bool Pipeline::startNextDocument()
         pdf && m_jobs > 1
             ? (m_options.ocr == OcrMode::Off ? splitPages : std::min(splitPages, ocrFirstPages))
             : 0;
-    doc.ranges.push_back(first);
+    return first;
+}
+
+// A helper that has just finished gets its next task before the finished document's text
+// is committed (a sync to disk) and reported, so that it reads while this process writes.
+// A new document sent this way counts as started only once the next pump settles it,
+// after the report: a stop asked for on that report ends the helper instead.
+void Pipeline::prefetch(Helper &helper)
+{
+    if (helper.busy || !helper.process || m_prefetch || m_finished || m_stopped)
+        return;
+    if (!m_ranges.empty()) {
+        const Task task = m_ranges.front();
+        m_ranges.pop_front();
+        return dispatch(helper, task);
+    }
+    if (m_nextDocument >= int(m_documents.size()) || (mayStartMore && !mayStartMore()))
+        return;
+    Document &doc = m_documents[size_t(m_nextDocument)];
+    // What is settled without a reader is left to the pump.
+    if (precheck(doc))
+        return;
+    doc.startedAt = monotonic().elapsed();
+    doc.ranges.push_back(firstRange(doc));
+    m_prefetch = &helper;
+    dispatch(helper, {m_nextDocument, 0});
+}
+
+void Pipeline::settlePrefetch()
+{
+    Helper *helper = std::exchange(m_prefetch, nullptr);
+    if (!helper)
+        return;
+    const int index = m_nextDocument;
+    Document &doc = m_documents[size_t(index)];
+    if (m_stopped || (mayStartMore && !mayStartMore())) {
+        m_stopped = true;
+        doc.ranges.clear();
+        retire(*helper);
+        return;
+    }
+    ++m_nextDocument;
     emit documentStarted(index, doc.result.inputPath);
-    dispatch(*helper, {index, 0});
-    return true;
 }
 
 // Settles what needs no document reader: things that are not files, inputs of another
@@ -290,6 +338,7 @@ void Pipeline::onOutput(Helper &helper)
     helper.reader.append(helper.process->readAllStandardOutput());
     Kind kind;
     QByteArray payload;
+    std::vector<int> complete;
     while (helper.busy && helper.reader.next(&kind, &payload)) {
         if (kind == Kind::Text) {
             quint32 task = 0;
@@ -315,7 +364,8 @@ void Pipeline::onOutput(Helper &helper)
                 QString &note = m_documents[size_t(task.document)].result.note;
                 note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + done.note;
             }
-            onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages);
+            if (onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages))
+                complete.push_back(task.document);
         } else if (kind == Kind::Failed) {
             Failed failed;
             if (!decode(payload, &failed) || failed.task != helper.taskId)
@@ -325,14 +375,20 @@ void Pipeline::onOutput(Helper &helper)
             failDocument(task.document, failed.reason);
         }
     }
-    if (helper.reader.broken()) {
+    const bool broken = helper.reader.broken();
+    if (broken) {
         helper.killReason = QStringLiteral("the reader sent a malformed answer");
         helper.process->kill();
-        return;
+    } else {
+        prefetch(helper);
     }
+    for (int index : complete)
+        completeDocument(index);
     // Reported first: a stop asked for on a report keeps the next document from starting.
     report();
-    pump();
+    // A helper that was killed is replaced once it has ended.
+    if (!broken)
+        pump();
 }
 
 void Pipeline::onText(Helper &helper, const QByteArray &payload)
@@ -360,11 +416,11 @@ void Pipeline::writeText(Document &doc, const char *data, qint64 size)
         failDocument(doc.result.index, reason);
 }
 
-void Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages)
+bool Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages)
 {
     Document &doc = m_documents[size_t(task.document)];
     if (doc.done)
-        return;
+        return false;
     doc.result.pages = pages;
     doc.result.ocrPages += ocrPages;
     doc.emptyPages += emptyPages;
@@ -391,11 +447,10 @@ void Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPa
             const QByteArray pending = std::exchange(next.pending, QByteArray());
             writeText(doc, pending.constData(), pending.size());
             if (doc.done)
-                return;
+                return false;
         }
     }
-    if (doc.writeCursor == int(doc.ranges.size()))
-        completeDocument(task.document);
+    return doc.writeCursor == int(doc.ranges.size());
 }
 
 void Pipeline::completeDocument(int index)
@@ -469,6 +524,8 @@ void Pipeline::retire(Helper &helper)
     if (helper.process) {
         helper.process->disconnect(this);
         helper.process->kill();
+        // Reaped at once (it cannot ignore the kill), so it is not destroyed running.
+        helper.process->waitForFinished(1000);
         helper.process->deleteLater();
         helper.process = nullptr;
     }

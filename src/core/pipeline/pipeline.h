@@ -80,7 +80,11 @@ private:
     void onOutput(Helper &helper);
     void onHelperEnded(Helper &helper, const QString &reason);
     void onText(Helper &helper, const QByteArray &payload);
-    void onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages);
+    // Whether the range completed its document.
+    bool onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages);
+    Range firstRange(const Document &doc) const;
+    void prefetch(Helper &helper);
+    void settlePrefetch();
     void failDocument(int index, const QString &reason);
     void completeDocument(int index);
     void writeText(Document &doc, const char *data, qint64 size);
@@ -100,6 +104,8 @@ private:
     int m_nextDocument = 0;
     int m_reportCursor = 0;
     quint32 m_nextTask = 1;
+    // A helper that was handed the next document before it counts as started.
+    Helper *m_prefetch = nullptr;
     bool m_stopped = false;
     bool m_finished = false;
 };
