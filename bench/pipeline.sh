@@ -34,8 +34,12 @@ time_it jobs-default  "$corpus/pdf/txt" "$(q "$convert") $pdfs > /dev/null"
 time_it mutool        "$out/mutool/x" "sh -c 'for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool")/\${n%.pdf}.txt \"\$f\"; done'"
 time_it long-jobs-1   "$corpus/txt/long.txt" "$(q "$convert") --jobs 1 $(q "$corpus/long.pdf") > /dev/null"
 time_it long-default  "$corpus/txt/long.txt" "$(q "$convert") $(q "$corpus/long.pdf") > /dev/null"
-time_it one-inprocess "$out/one/txt" "$(q "$inprocess") $(q "$out/one")/*.pdf > /dev/null"
-time_it one-jobs-1    "$out/one/txt" "$(q "$convert") --jobs 1 $(q "$out/one")/*.pdf > /dev/null"
+# The helpers' cost is a few per cent, less than the drift of a shared machine between two
+# series of runs: these two take turns, run after run.
+echo "== pipeline: one-page files, in process and in one helper, in turn"
+python3 "$here/alternate.py" --runs $((runs + 2)) --clean "$out/one/txt" --out "$out/json" \
+    "one-inprocess=$(q "$inprocess") $(q "$out/one")/*.pdf > /dev/null" \
+    "one-jobs-1=$(q "$convert") --jobs 1 $(q "$out/one")/*.pdf > /dev/null"
 
 echo "== pipeline: the parent's peak memory"
 parent_long=$(python3 "$here/parent_peak.py" "$convert" "$corpus/long.pdf" | tail -1)
@@ -50,6 +54,14 @@ def med(name, folder=None):
     try:
         with open(path) as f:
             return statistics.median(json.load(f)["results"][0]["times"])
+    except FileNotFoundError:
+        return None
+
+def cpu(name):
+    try:
+        with open(os.path.join(out, "json", name + ".json")) as fh:
+            result = json.load(fh)["results"][0]
+        return result["user"] + result["system"]
     except FileNotFoundError:
         return None
 
@@ -69,8 +81,8 @@ rows = [
     ("", "mutool draw -F txt, once per file", f(mutool), fr(r(mutool, pdftotext))),
     ("long.pdf", "vellumark-convert --jobs 1", f(l1), ""),
     ("", f"vellumark-convert (default: {jobs} jobs)", f(ld), ""),
-    ("1,000 one-page PDFs", "the in-process engine, one file after another", f(oi), ""),
-    ("", "vellumark-convert --jobs 1 (one helper process)", f(o1), ""),
+    ("1,000 one-page PDFs", "the in-process engine, one file after another", f"{f(oi)} (CPU {f(cpu('one-inprocess'))})", ""),
+    ("", "vellumark-convert --jobs 1 (one helper process)", f"{f(o1)} (CPU {f(cpu('one-jobs-1'))})", ""),
 ]
 targets = [
     ("PDF corpus, default jobs ÷ pdftotext loop ≤ 0.35", fr(r(jd, pdftotext)), yes(None if r(jd, pdftotext) is None else r(jd, pdftotext) <= 0.35)),

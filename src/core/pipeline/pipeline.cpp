@@ -14,8 +14,12 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace helperprotocol;
 
@@ -59,11 +63,48 @@ QProcessEnvironment helperEnvironment()
     return environment;
 }
 
+// A helper reads its requests on standard input from a socket of the pipeline's own
+// rather than through QProcess, which writes only once the event loop runs again: a
+// request sent before the last text is synced to disk must leave at once.
+class HelperProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+    int requestEnd = -1;
+
+protected:
+    // Runs in the child between fork and exec.
+    void setupChildProcess() override
+    {
+        if (requestEnd >= 0)
+            ::dup2(requestEnd, STDIN_FILENO);
+    }
+};
+
+// A request is a few hundred bytes and a helper has at most one unread: the socket's
+// buffer always takes it whole. A helper that is gone is reported by QProcess; no SIGPIPE.
+void sendRequest(int socket, const QByteArray &frame)
+{
+    const char *data = frame.constData();
+    size_t left = size_t(frame.size());
+    while (left > 0) {
+        const ssize_t n = ::send(socket, data, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        left -= size_t(n);
+    }
+}
+
 } // namespace
 
 struct Pipeline::Helper
 {
     QProcess *process = nullptr;
+    // The pipeline's end of the helper's standard input.
+    int requests = -1;
     QTimer *timer = nullptr;
     FrameReader reader;
     QByteArray errorTail;
@@ -99,6 +140,8 @@ Pipeline::~Pipeline()
         helper->process->disconnect(this);
         helper->process->kill();
         helper->process->waitForFinished(1000);
+        if (helper->requests >= 0)
+            ::close(helper->requests);
     }
     for (Document &doc : m_documents) {
         if (doc.output)
@@ -267,7 +310,13 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
 {
     Helper *h = &helper;
     if (!helper.process) {
-        helper.process = new QProcess(this);
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            ends[0] = ends[1] = -1;
+        auto *process = new HelperProcess(this);
+        process->requestEnd = ends[1];
+        helper.requests = ends[0];
+        helper.process = process;
         helper.timer = helper.timer ? helper.timer : new QTimer(this);
         helper.timer->setSingleShot(true);
         helper.timer->disconnect(this);
@@ -313,8 +362,12 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
         sigemptyset(&interrupt);
         sigaddset(&interrupt, SIGINT);
         pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+        if (helper.requests >= 0)
+            helper.process->setStandardInputFile(QProcess::nullDevice());
         helper.process->start(m_program, m_arguments);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (ends[1] >= 0)
+            ::close(ends[1]);
     }
     Document &doc = m_documents[size_t(task.document)];
     const Range &range = doc.ranges[size_t(task.range)];
@@ -328,7 +381,10 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     helper.busy = true;
     helper.task = task;
     helper.taskId = request.task;
-    helper.process->write(encode(request));
+    if (helper.requests >= 0)
+        sendRequest(helper.requests, encode(request));
+    else
+        helper.process->write(encode(request));
     if (m_options.timeoutSeconds > 0)
         helper.timer->start(m_options.timeoutSeconds * 1000);
 }
@@ -528,6 +584,10 @@ void Pipeline::retire(Helper &helper)
         helper.process->waitForFinished(1000);
         helper.process->deleteLater();
         helper.process = nullptr;
+    }
+    if (helper.requests >= 0) {
+        ::close(helper.requests);
+        helper.requests = -1;
     }
     helper.reader = FrameReader();
     helper.errorTail.clear();
