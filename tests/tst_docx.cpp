@@ -97,6 +97,8 @@ private slots:
     void documentMadeByLibreOffice();
     void partsInOrder();
     void mainPartNamedByPackageRelationships();
+    void partEncodings_data();
+    void partEncodings();
     void failures_data();
     void failures();
     void crcErrorFails_data();
@@ -697,6 +699,49 @@ void TestDocx::mainPartNamedByPackageRelationships()
     const std::optional<QString> text = convert_docx_to_txt(path("main.docx"), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, QString("head\nmain\nnote"));
+}
+
+void TestDocx::partEncodings_data()
+{
+    QTest::addColumn<QByteArray>("documentXml");
+    const QString text = QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC");
+    const QByteArray body = "<w:document " + testdocs::namespaces() + "><w:body>" + para(run("@")) +
+                            "</w:body></w:document>";
+    auto utf16 = [&](QSysInfo::Endian order, bool mark) {
+        QString xml = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body);
+        xml.replace(QLatin1Char('@'), text);
+        QByteArray out = mark
+                             ? QByteArray(order == QSysInfo::LittleEndian ? "\xFF\xFE" : "\xFE\xFF")
+                             : QByteArray();
+        for (const QChar c : qAsConst(xml)) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out +=
+                order == QSysInfo::LittleEndian ? QByteArray(1, lo) + hi : QByteArray(1, hi) + lo;
+        }
+        return out;
+    };
+    QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + body;
+    latin1.replace('@', "caf\xE9 &#8364;");
+    QByteArray utf8 = "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>" + body;
+    utf8.replace('@', text.toUtf8());
+    QTest::newRow("UTF-16 little-endian with its mark") << utf16(QSysInfo::LittleEndian, true);
+    QTest::newRow("UTF-16 big-endian with its mark") << utf16(QSysInfo::BigEndian, true);
+    QTest::newRow("UTF-16 without a mark") << utf16(QSysInfo::LittleEndian, false);
+    QTest::newRow("Latin-1 declared") << latin1;
+    QTest::newRow("UTF-8 with a mark, declared in lower case") << utf8;
+}
+
+void TestDocx::partEncodings()
+{
+    QFETCH(QByteArray, documentXml);
+    const QString file = path(QString("encoded%1.docx").arg(++m_count));
+    QVERIFY(testdocs::writeZip(
+        file, {{"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+               {"word/document.xml", documentXml}}));
+    QString reason;
+    const std::optional<QString> text = convert_docx_to_txt(file, &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC"));
 }
 
 void TestDocx::failures_data()

@@ -1,9 +1,10 @@
 // DOCX text extraction. The package is read with QuaZip and every part is streamed through
-// expat, which hands over UTF-8 as it is in the part: the text stays UTF-8 from the
+// an XML reader that hands over UTF-8 as it is in the part: the text stays UTF-8 from the
 // archive to the output, no part is ever held whole in memory, and the inflated bytes are
 // counted as they are read so that a decompression bomb fails early. The walk over a part
 // uses explicit stacks, never recursion, so hostile nesting cannot overflow the call stack.
 #include "docxtotext.h"
+#include "xmlscanner.h"
 
 #include <QFile>
 #include <QHash>
@@ -333,8 +334,9 @@ QByteArray plainBullets(const QByteArray &label)
 }
 
 // ---------------------------------------------------------------------------------------
-// The XML reader: expat over a part's inflated bytes, with the content of an element
-// skipped on request and an error raised by the handler kept apart from malformed XML.
+// The XML reader over a part's inflated bytes (the scanner for UTF-8, expat for other
+// encodings), with the content of an element skipped on request and an error raised by the handler
+// kept apart from malformed XML.
 
 class XmlReader;
 
@@ -347,24 +349,11 @@ public:
     virtual void text(XmlReader &, const char *, int) {}
 };
 
-class XmlReader
+class XmlReader : private XmlScanner::Handler
 {
 public:
-    explicit XmlReader(XmlHandler &handler)
-        : m_handler(handler), m_parser(XML_ParserCreate(nullptr))
-    {
-        if (!m_parser)
-            return;
-        XML_SetUserData(m_parser, this);
-        XML_SetElementHandler(m_parser, &XmlReader::onStart, &XmlReader::onEnd);
-        XML_SetCharacterDataHandler(m_parser, &XmlReader::onText);
-        // No DTD at all: real parts have none, and without one no entity can be declared,
-        // so none is ever expanded and no external one is ever read.
-        XML_SetStartDoctypeDeclHandler(m_parser, &XmlReader::onDoctype);
-        XML_SetEntityDeclHandler(m_parser, &XmlReader::onEntity);
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    }
-    ~XmlReader()
+    explicit XmlReader(XmlHandler &handler) : m_handler(handler) {}
+    ~XmlReader() override
     {
         if (m_parser)
             XML_ParserFree(m_parser);
@@ -372,32 +361,68 @@ public:
     XmlReader(const XmlReader &) = delete;
     XmlReader &operator=(const XmlReader &) = delete;
 
-    bool valid() const { return m_parser != nullptr; }
-    void *buffer(int size) { return XML_GetBuffer(m_parser, size); }
+    // False once the XML is malformed or the handler raised an error.
     bool parse(const char *data, int size, bool last)
     {
-        return XML_Parse(m_parser, data, size, last) == XML_STATUS_OK && m_error.isEmpty();
-    }
-    // False once the XML is malformed or the handler raised an error.
-    bool parse(int size, bool last)
-    {
-        return XML_ParseBuffer(m_parser, size, last) == XML_STATUS_OK && m_error.isEmpty();
+        if (m_scanner) {
+            const bool ok = m_scanner->feed(data, size_t(size), last);
+            if (!ok && m_scanner->sawDoctype())
+                raiseError(QStringLiteral("contains a DTD"));
+            return ok && m_error.isEmpty();
+        }
+        if (m_parser)
+            return XML_Parse(m_parser, data, size, last) == XML_STATUS_OK && m_error.isEmpty();
+        // UTF-8, nearly every part, is read by the scanner; a part in another encoding by
+        // expat. Which one is settled on the first bytes, before anything is reported.
+        m_head.append(data, size_t(size));
+        switch (XmlScanner::encodingOf(m_head.data(), m_head.size(), last)) {
+        case XmlScanner::Encoding::Unknown:
+            return true;
+        case XmlScanner::Encoding::Utf8:
+            m_scanner = std::make_unique<XmlScanner>(static_cast<XmlScanner::Handler &>(*this));
+            break;
+        case XmlScanner::Encoding::Other:
+            if (!createParser()) {
+                m_error = QStringLiteral("out of memory");
+                return false;
+            }
+            break;
+        }
+        std::string head;
+        head.swap(m_head);
+        return parse(head.data(), int(head.size()), last);
     }
 
     // The rest of the element just started is not reported, its end included.
-    void skipCurrentElement() { m_skip = 1; }
+    void skipCurrentElement()
+    {
+        m_skip = 1;
+        if (m_scanner)
+            m_scanner->skipCurrentElement();
+    }
     void raiseError(const QString &why)
     {
         if (m_error.isEmpty())
             m_error = why;
-        XML_StopParser(m_parser, XML_FALSE);
+        if (m_scanner)
+            m_scanner->stop();
+        else if (m_parser)
+            XML_StopParser(m_parser, XML_FALSE);
     }
     const QString &raisedError() const { return m_error; }
     QString errorString() const
     {
-        return QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(m_parser)));
+        if (m_scanner)
+            return m_scanner->errorString();
+        return m_parser ? QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(m_parser)))
+                        : QString();
     }
-    qint64 lineNumber() const { return qint64(XML_GetCurrentLineNumber(m_parser)); }
+    qint64 lineNumber() const
+    {
+        if (m_scanner)
+            return m_scanner->lineNumber();
+        return m_parser ? qint64(XML_GetCurrentLineNumber(m_parser)) : 0;
+    }
 
     // The vocabulary a prefix stands for where the parser is ("" for the default one).
     Ns resolve(Sv prefix)
@@ -427,45 +452,71 @@ public:
     }
 
 private:
-    static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes)
+    bool createParser()
     {
-        auto *self = static_cast<XmlReader *>(data);
-        if (self->m_skip > 0) {
-            ++self->m_skip;
+        m_parser = XML_ParserCreate(nullptr);
+        if (!m_parser)
+            return false;
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &XmlReader::onStart, &XmlReader::onEnd);
+        XML_SetCharacterDataHandler(m_parser, &XmlReader::onText);
+        // No DTD at all: real parts have none, and without one no entity can be declared,
+        // so none is ever expanded and no external one is ever read.
+        XML_SetStartDoctypeDeclHandler(m_parser, &XmlReader::onDoctype);
+        XML_SetEntityDeclHandler(m_parser, &XmlReader::onEntity);
+        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        return true;
+    }
+
+    void start(const char *name, const char **attributes) override
+    {
+        if (m_skip > 0) {
+            ++m_skip;
             return;
         }
-        ++self->m_depth;
-        // Namespaces are resolved here rather than by expat, which would build every
+        ++m_depth;
+        // Namespaces are resolved here rather than by the parser, which would build every
         // qualified name anew: the prefixes a document declares are few.
         for (const char **a = attributes; *a; a += 2) {
             const char *n = *a;
             if (n[0] == 'x' && std::strncmp(n, "xmlns", 5) == 0 && (n[5] == '\0' || n[5] == ':'))
-                self->declare(Sv(n[5] ? n + 6 : n + 5), nsOfUri(Sv(a[1])));
+                declare(Sv(n[5] ? n + 6 : n + 5), nsOfUri(Sv(a[1])));
         }
-        self->m_handler.start(*self, self->qualified(name), attributes);
+        m_handler.start(*this, qualified(name), attributes);
+    }
+    void end(const char *name) override
+    {
+        if (m_skip > 0) {
+            // Only the end of the skipped element itself goes on, unreported.
+            if (--m_skip > 0)
+                return;
+        } else {
+            m_handler.end(*this, qualified(name));
+        }
+        while (!m_declared.empty() && m_declared.back().second == m_depth) {
+            m_bindings[m_declared.back().first].pop_back();
+            m_declared.pop_back();
+            m_cached = false;
+        }
+        --m_depth;
+    }
+    void text(const char *text, int size) override
+    {
+        if (m_skip == 0)
+            m_handler.text(*this, text, size);
+    }
+
+    static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes)
+    {
+        static_cast<XmlReader *>(data)->start(name, attributes);
     }
     static void XMLCALL onEnd(void *data, const XML_Char *name)
     {
-        auto *self = static_cast<XmlReader *>(data);
-        if (self->m_skip > 0) {
-            // Only the end of the skipped element itself goes on, unreported.
-            if (--self->m_skip > 0)
-                return;
-        } else {
-            self->m_handler.end(*self, self->qualified(name));
-        }
-        while (!self->m_declared.empty() && self->m_declared.back().second == self->m_depth) {
-            self->m_bindings[self->m_declared.back().first].pop_back();
-            self->m_declared.pop_back();
-            self->m_cached = false;
-        }
-        --self->m_depth;
+        static_cast<XmlReader *>(data)->end(name);
     }
     static void XMLCALL onText(void *data, const XML_Char *text, int size)
     {
-        auto *self = static_cast<XmlReader *>(data);
-        if (self->m_skip == 0)
-            self->m_handler.text(*self, text, size);
+        static_cast<XmlReader *>(data)->text(text, size);
     }
     static void XMLCALL onDoctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *,
                                   int)
@@ -496,7 +547,9 @@ private:
     }
 
     XmlHandler &m_handler;
-    XML_Parser m_parser;
+    std::unique_ptr<XmlScanner> m_scanner;
+    XML_Parser m_parser = nullptr;
+    std::string m_head; // the first bytes, until the encoding is known
     qint64 m_skip = 0;
     QString m_error;
     qint64 m_depth = 0;
@@ -2035,10 +2088,6 @@ public:
         m_partSize = qint64(qMin<quint64>(info.uncompressedSize, quint64(kPartCap)));
         PartStream stream(&file, partName, compressed);
         XmlReader xml(handler);
-        if (!xml.valid()) {
-            *reason = QStringLiteral("out of memory");
-            return Status::Failed;
-        }
         bool malformed = false;
         std::unique_ptr<InflateAhead> ahead;
         if (m_partSize >= kInflateAheadFrom) {
@@ -2066,16 +2115,12 @@ public:
             }
             ahead.reset(); // the thread is done with the stream
         } else {
+            std::vector<char> buffer(size_t(qBound<qint64>(1, m_partSize, kChunk)));
             for (;;) {
-                void *buffer = xml.buffer(kChunk);
-                if (!buffer) {
-                    *reason = QStringLiteral("out of memory reading %1").arg(partName);
-                    return Status::Failed;
-                }
-                const qint64 n = stream.read(static_cast<char *>(buffer), kChunk);
+                const qint64 n = stream.read(buffer.data(), qint64(buffer.size()));
                 if (n < 0)
                     break;
-                if (!xml.parse(int(n), n == 0)) {
+                if (!xml.parse(buffer.data(), int(n), n == 0)) {
                     malformed = true;
                     break;
                 }
@@ -2245,7 +2290,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
 // so that the two forms of a large text are never held whole side by side.
 QString toQString(QByteArray utf8)
 {
-    // The reader's UTF-8 is valid (expat checks it): a unit per sequence, two for the
+    // The reader's UTF-8 is valid (the XML reader checks it): a unit per sequence, two for the
     // four-byte ones.
     qint64 units = 0;
     for (const char c : qAsConst(utf8)) {

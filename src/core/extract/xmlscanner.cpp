@@ -1,0 +1,884 @@
+#include "xmlscanner.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+namespace {
+
+using uchar = unsigned char;
+
+// What a byte is where; the loops run while a byte needs no attention.
+enum : uchar {
+    kTextPlain = 1,  // content text
+    kAttrPlain = 2,  // an attribute value
+    kCdataPlain = 4, // a CDATA section
+    kMarkPlain = 8,  // a comment or a processing instruction
+    kNameStart = 16,
+    kName = 32,
+    kSpace = 64,
+};
+
+constexpr std::array<uchar, 256> makeClasses()
+{
+    std::array<uchar, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) {
+        t[size_t(c)] = kTextPlain | kAttrPlain | kCdataPlain | kMarkPlain;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
+            t[size_t(c)] |= kNameStart | kName;
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
+            t[size_t(c)] |= kName;
+    }
+    for (const char c : {'\t', '\n'})
+        t[uchar(c)] |= kTextPlain | kCdataPlain | kMarkPlain;
+    t['\r'] |= kMarkPlain;
+    for (const char c : {'<', '&', ']'})
+        t[uchar(c)] &= uchar(~kTextPlain);
+    for (const char c : {'<', '&', '"', '\''})
+        t[uchar(c)] &= uchar(~kAttrPlain);
+    t[']'] &= uchar(~kCdataPlain);
+    for (const char c : {'-', '?'})
+        t[uchar(c)] &= uchar(~kMarkPlain);
+    for (const char c : {' ', '\t', '\n', '\r'})
+        t[uchar(c)] |= kSpace;
+    return t;
+}
+
+constexpr std::array<uchar, 256> kClass = makeClasses();
+
+inline bool is(char c, uchar what)
+{
+    return (kClass[uchar(c)] & what) != 0;
+}
+
+// The length of the UTF-8 sequence at p: 0 when it is not a character XML allows (an
+// overlong form, a surrogate, U+FFFE, U+FFFF, past U+10FFFF), -1 when it is cut by `end`.
+int utf8Sequence(const char *p, const char *end)
+{
+    const uchar c = uchar(p[0]);
+    int n = 0;
+    char32_t cp = 0;
+    if (c < 0xC2)
+        return 0;
+    if (c < 0xE0) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c < 0xF0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c < 0xF5) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if (p + i >= end)
+            return -1;
+        if ((uchar(p[i]) & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (uchar(p[i]) & 0x3F);
+    }
+    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE))
+        return 0;
+    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+        return 0;
+    return n;
+}
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int encodeUtf8(char32_t c, char *out)
+{
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The reference at p ('&'): its length through ';' with its character in *c, 0 when it is
+// not one this reader accepts (*why says why), -1 when it is cut by `end`. A reference is
+// never shorter than its character's UTF-8, so it can be decoded in place.
+long reference(const char *p, const char *end, char32_t *c, const char **why)
+{
+    const char *q = p + 1;
+    if (q == end)
+        return -1;
+    if (*q == '#') {
+        ++q;
+        const bool hex = q < end && *q == 'x';
+        if (hex)
+            ++q;
+        const char *digits = q;
+        char32_t value = 0;
+        for (;; ++q) {
+            if (q == end)
+                return -1;
+            int d = -1;
+            if (*q >= '0' && *q <= '9')
+                d = *q - '0';
+            else if (hex && *q >= 'a' && *q <= 'f')
+                d = *q - 'a' + 10;
+            else if (hex && *q >= 'A' && *q <= 'F')
+                d = *q - 'A' + 10;
+            if (d < 0)
+                break;
+            value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(d), 0x110000);
+        }
+        if (q == digits || *q != ';') {
+            *why = "not well-formed (invalid token)";
+            return 0;
+        }
+        if (!isXmlChar(value)) {
+            *why = "reference to invalid character number";
+            return 0;
+        }
+        *c = value;
+        return q + 1 - p;
+    }
+    if (!is(*q, kNameStart)) {
+        *why = "not well-formed (invalid token)";
+        return 0;
+    }
+    while (q < end && is(*q, kName))
+        ++q;
+    if (q == end)
+        return -1;
+    if (*q != ';') {
+        *why = "not well-formed (invalid token)";
+        return 0;
+    }
+    static const struct
+    {
+        std::string_view name;
+        char c;
+    } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    const std::string_view name(p + 1, size_t(q - p - 1));
+    for (const auto &e : kEntities) {
+        if (e.name == name) {
+            *c = char32_t(e.c);
+            return q + 1 - p;
+        }
+    }
+    *why = "undefined entity";
+    return 0;
+}
+
+// The length of the name at p: 0 when none starts there, -1 when it may go on past `end`.
+long scanName(const char *p, const char *end)
+{
+    const char *q = p;
+    for (;;) {
+        const uchar c = uchar(*q);
+        if (kClass[c] & (q == p ? kNameStart : kName)) {
+            ++q;
+        } else if (c >= 0x80) {
+            const int n = utf8Sequence(q, end);
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                return 0;
+            q += n;
+        } else {
+            break;
+        }
+    }
+    if (q == end)
+        return -1;
+    return q - p;
+}
+
+bool startsWith(const char *p, const char *end, std::string_view literal)
+{
+    return size_t(end - p) >= literal.size() && std::memcmp(p, literal.data(), literal.size()) == 0;
+}
+
+// Whether the bytes from p to `end` could be the start of `literal`.
+bool couldStart(const char *p, const char *end, std::string_view literal)
+{
+    const size_t n = std::min(size_t(end - p), literal.size());
+    return std::memcmp(p, literal.data(), n) == 0;
+}
+
+bool equalsAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The pseudo-attributes of an XML declaration between "<?xml" and "?>": version first
+// (required), then encoding and standalone, each optional. False when malformed.
+bool parseXmlDecl(const char *p, const char *end, std::string_view *encoding)
+{
+    static const std::string_view kNames[] = {"version", "encoding", "standalone"};
+    size_t next = 0;
+    for (;;) {
+        const char *spaceFrom = p;
+        while (p < end && is(*p, kSpace))
+            ++p;
+        if (p == end)
+            return next > 0;
+        if (p == spaceFrom)
+            return false;
+        const char *name = p;
+        while (p < end && *p >= 'a' && *p <= 'z')
+            ++p;
+        const std::string_view n(name, size_t(p - name));
+        size_t k = next;
+        while (k < 3 && kNames[k] != n)
+            ++k;
+        if (k == 3 || (next == 0 && k != 0))
+            return false;
+        next = k;
+        while (p < end && is(*p, kSpace))
+            ++p;
+        if (p == end || *p != '=')
+            return false;
+        ++p;
+        while (p < end && is(*p, kSpace))
+            ++p;
+        if (p == end || (*p != '"' && *p != '\''))
+            return false;
+        const char quote = *p++;
+        const char *value = p;
+        while (p < end && *p != quote)
+            ++p;
+        if (p == end)
+            return false;
+        const std::string_view v(value, size_t(p - value));
+        ++p;
+        if (v.empty())
+            return false;
+        if (n == "version") {
+            for (const char c : v) {
+                if (!is(c, kName) || c == ':')
+                    return false;
+            }
+        } else if (n == "encoding") {
+            if (!((v[0] >= 'a' && v[0] <= 'z') || (v[0] >= 'A' && v[0] <= 'Z')))
+                return false;
+            for (const char c : v) {
+                if (!is(c, kName) || c == ':')
+                    return false;
+            }
+            *encoding = v;
+        } else if (v != "yes" && v != "no") {
+            return false;
+        }
+        ++next;
+    }
+}
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+} // namespace
+
+XmlScanner::Encoding XmlScanner::encodingOf(const char *data, size_t size, bool complete)
+{
+    const char *p = data;
+    const char *end = data + size;
+    if (size >= 2 && ((uchar(p[0]) == 0xFE && uchar(p[1]) == 0xFF) ||
+                      (uchar(p[0]) == 0xFF && uchar(p[1]) == 0xFE)))
+        return Encoding::Other;
+    // UTF-16 or UTF-32 without a mark: a NUL among the first bytes.
+    if ((size >= 1 && p[0] == '\0') || (size >= 2 && p[1] == '\0'))
+        return Encoding::Other;
+    if (size < 2 && !complete)
+        return Encoding::Unknown;
+    if (startsWith(p, end, std::string_view(kBom, 3)))
+        p += 3;
+    else if (!complete && couldStart(p, end, std::string_view(kBom, 3)))
+        return Encoding::Unknown;
+    if (!startsWith(p, end, "<?xml") || (end - p > 5 && !is(p[5], kSpace)))
+        return !complete && couldStart(p, end, "<?xml") ? Encoding::Unknown : Encoding::Utf8;
+    if (end - p == 5)
+        return complete ? Encoding::Utf8 : Encoding::Unknown;
+    // A declaration longer than this is malformed anyway; the scanner says so.
+    constexpr size_t kLongest = 1024;
+    const char *close = std::search(p, std::min(end, p + kLongest), "?>", "?>" + 2);
+    if (close == std::min(end, p + kLongest))
+        return !complete && size_t(end - p) < kLongest ? Encoding::Unknown : Encoding::Utf8;
+    std::string_view encoding;
+    if (!parseXmlDecl(p + 5, close, &encoding) || encoding.empty() ||
+        equalsAscii(encoding, "UTF-8"))
+        return Encoding::Utf8;
+    return Encoding::Other;
+}
+
+XmlScanner::XmlScanner(Handler &handler) : m_handler(handler)
+{
+    m_buffer.resize(1);
+}
+
+void XmlScanner::skipCurrentElement()
+{
+    if (m_skipFrom == 0)
+        m_skipFrom = m_nameAt.size();
+}
+
+bool XmlScanner::feed(const char *data, size_t size, bool last)
+{
+    if (m_failed || m_stopped)
+        return false;
+    if (m_begin > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_waitFor -= std::min(m_waitFor, m_begin);
+        m_begin = 0;
+    }
+    if (m_buffer.size() < m_end + size + 1)
+        m_buffer.resize(std::max(m_end + size + 1, m_buffer.size() * 2));
+    if (size > 0)
+        std::memcpy(m_buffer.data() + m_end, data, size);
+    m_end += size;
+    m_buffer[m_end] = '\0';
+    for (const char *p = data, *end = data + size;
+         (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
+        ++m_lines;
+    // A token longer than a chunk is looked at again once the data has doubled, so that
+    // it is not scanned anew for every chunk.
+    if (!last && m_end < m_waitFor)
+        return true;
+    const Result r = scan(last);
+    if (r == Result::Failed || m_stopped)
+        return false;
+    const size_t tail = m_end - m_begin;
+    m_waitFor = r == Result::More && tail > 64 * 1024 ? m_end + tail : 0;
+    return true;
+}
+
+XmlScanner::Result XmlScanner::fail(const char *at, const char *why)
+{
+    m_failed = true;
+    m_error = why;
+    qint64 after = 0;
+    const char *end = m_buffer.data() + m_end;
+    // The bytes from `at` on are as they came: those before may have been decoded in place.
+    for (const char *p = at; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))));
+         ++p)
+        ++after;
+    m_errorLine = 1 + m_lines - after;
+    return Result::Failed;
+}
+
+XmlScanner::Result XmlScanner::incomplete(const char *at, bool last)
+{
+    return last ? fail(at, "unclosed token") : Result::More;
+}
+
+void XmlScanner::emitText(const char *from, const char *to)
+{
+    if (to > from && m_skipFrom == 0)
+        m_handler.text(from, int(to - from));
+}
+
+void XmlScanner::pushName(const char *name, size_t size)
+{
+    m_nameAt.push_back(m_names.size());
+    m_names.append(name, size);
+    m_names.push_back('\0');
+}
+
+void XmlScanner::popName()
+{
+    m_names.resize(m_nameAt.back());
+    m_nameAt.pop_back();
+}
+
+XmlScanner::Result XmlScanner::scan(bool last)
+{
+    char *p = m_buffer.data() + m_begin;
+    char *const end = m_buffer.data() + m_end;
+    Result r = Result::Done;
+    if (!m_started) {
+        if (!m_bomSeen) {
+            if (!last && end - p < 3 && couldStart(p, end, std::string_view(kBom, 3)))
+                return Result::More;
+            if (startsWith(p, end, std::string_view(kBom, 3)))
+                p += 3;
+            m_bomSeen = true;
+            m_begin = size_t(p - m_buffer.data());
+        }
+        if (!last && end - p < 6 && couldStart(p, end, "<?xml")) {
+            m_begin = size_t(p - m_buffer.data());
+            return Result::More;
+        }
+        if (startsWith(p, end, "<?xml") && is(p[5], kSpace)) {
+            r = scanXmlDecl(p, last);
+            m_begin = size_t(p - m_buffer.data());
+            if (r != Result::Done)
+                return r;
+        }
+        m_started = true;
+    }
+    while (!m_stopped) {
+        if (m_inCdata) {
+            r = scanText(p, last);
+            if (r != Result::Done)
+                break;
+            continue;
+        }
+        if (m_where == Where::Content)
+            r = scanText(p, last);
+        else
+            r = scanMisc(p, last);
+        if (r != Result::Done || p == end || m_stopped)
+            break;
+        r = scanMarkup(p, last);
+        if (r != Result::Done)
+            break;
+    }
+    m_begin = size_t(p - m_buffer.data());
+    if (r != Result::Done || m_stopped || !last)
+        return r;
+    if (m_inCdata)
+        return fail(p, "unclosed CDATA section");
+    if (m_where == Where::Prolog)
+        return fail(p, "no element found");
+    if (m_where == Where::Content)
+        return fail(p, "unclosed element");
+    return Result::Done;
+}
+
+XmlScanner::Result XmlScanner::scanMisc(char *&p, bool)
+{
+    while (is(*p, kSpace))
+        ++p;
+    const char *end = m_buffer.data() + m_end;
+    if (p == end || *p == '<')
+        return Result::Done;
+    return fail(p, m_where == Where::Epilog ? "junk after document element"
+                                            : "text before the root element");
+}
+
+// Text up to the next tag, or a CDATA section's up to its end; decoded in place, since
+// what is handed over is never looked at again.
+XmlScanner::Result XmlScanner::scanText(char *&p, bool last)
+{
+    char *const end = m_buffer.data() + m_end;
+    char *const run = p;
+    char *out = p; // decoded text goes here, never past p
+    const uchar plain = m_inCdata ? kCdataPlain : kTextPlain;
+    for (;;) {
+        char *q = p;
+        while (is(*q, plain))
+            ++q;
+        if (out != p)
+            std::memmove(out, p, size_t(q - p));
+        out += q - p;
+        p = q;
+        const uchar c = uchar(*p);
+        if (p == end) {
+            emitText(run, out);
+            return m_inCdata ? incomplete(p, last) : Result::Done;
+        }
+        if (c == '<') {
+            break;
+        } else if (c == '&') {
+            char32_t ch = 0;
+            const char *why = nullptr;
+            const long n = reference(p, end, &ch, &why);
+            if (n < 0) {
+                emitText(run, out);
+                return incomplete(p, last);
+            }
+            if (n == 0)
+                return fail(p, why);
+            out += encodeUtf8(ch, out);
+            p += n;
+        } else if (c == '\r') {
+            if (p + 1 == end && !last) {
+                emitText(run, out);
+                return Result::More;
+            }
+            *out++ = '\n';
+            ++p;
+            if (p < end && *p == '\n')
+                ++p;
+        } else if (c == ']') {
+            // "]]>" ends a CDATA section and may not stand in text.
+            if (!last && (p + 1 == end || (p[1] == ']' && p + 2 == end))) {
+                emitText(run, out);
+                return Result::More;
+            }
+            if (p + 2 < end && p[1] == ']' && p[2] == '>') {
+                if (!m_inCdata)
+                    return fail(p, "]]> in text");
+                emitText(run, out);
+                p += 3;
+                m_inCdata = false;
+                return Result::Done;
+            }
+            *out++ = *p++;
+        } else if (c >= 0x80) {
+            const int n = utf8Sequence(p, end);
+            if (n < 0) {
+                emitText(run, out);
+                return incomplete(p, last);
+            }
+            if (n == 0)
+                return fail(p, "invalid UTF-8 or a character not allowed in XML");
+            std::memmove(out, p, size_t(n));
+            out += n;
+            p += n;
+        } else {
+            return fail(p, "a character not allowed in XML");
+        }
+    }
+    emitText(run, out);
+    return Result::Done;
+}
+
+XmlScanner::Result XmlScanner::scanMarkup(char *&p, bool last)
+{
+    const char *end = m_buffer.data() + m_end;
+    if (p + 1 >= end)
+        return incomplete(p, last);
+    switch (p[1]) {
+    case '/':
+        return scanEndTag(p, last);
+    case '?':
+        return scanPi(p, last);
+    case '!':
+        break;
+    default:
+        return scanStartTag(p, last);
+    }
+    if (startsWith(p, end, "<!--"))
+        return scanComment(p, last);
+    if (m_where == Where::Content && startsWith(p, end, "<![CDATA[")) {
+        p += 9;
+        m_inCdata = true;
+        return Result::Done;
+    }
+    if (m_where == Where::Prolog && startsWith(p, end, "<!DOCTYPE")) {
+        m_doctype = true;
+        return fail(p, "contains a DTD");
+    }
+    if (end - p < 9 && (couldStart(p, end, "<!--") || couldStart(p, end, "<![CDATA[") ||
+                        couldStart(p, end, "<!DOCTYPE")))
+        return incomplete(p, last);
+    return fail(p, "not well-formed (invalid token)");
+}
+
+XmlScanner::Result XmlScanner::scanStartTag(char *&p, bool last)
+{
+    char *const end = m_buffer.data() + m_end;
+    char *q = p + 1;
+    long n = scanName(q, end);
+    if (n < 0)
+        return incomplete(p, last);
+    if (n == 0)
+        return fail(q, "not well-formed (invalid token)");
+    char *const nameEnd = q + n;
+    q = nameEnd;
+    m_attributes.clear();
+    bool empty = false;
+    for (;;) {
+        const char *spaceFrom = q;
+        while (is(*q, kSpace))
+            ++q;
+        if (q == end)
+            return incomplete(p, last);
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (q + 1 == end)
+                return incomplete(p, last);
+            if (q[1] != '>')
+                return fail(q, "not well-formed (invalid token)");
+            q += 2;
+            empty = true;
+            break;
+        }
+        if (q == spaceFrom)
+            return fail(q, "not well-formed (invalid token)");
+        Attribute a;
+        a.name = q;
+        n = scanName(q, end);
+        if (n < 0)
+            return incomplete(p, last);
+        if (n == 0)
+            return fail(q, "not well-formed (invalid token)");
+        a.nameEnd = q + n;
+        q = a.nameEnd;
+        while (is(*q, kSpace))
+            ++q;
+        if (q == end)
+            return incomplete(p, last);
+        if (*q != '=')
+            return fail(q, "not well-formed (invalid token)");
+        ++q;
+        while (is(*q, kSpace))
+            ++q;
+        if (q == end)
+            return incomplete(p, last);
+        const char quote = *q;
+        if (quote != '"' && quote != '\'')
+            return fail(q, "not well-formed (invalid token)");
+        a.value = ++q;
+        a.decode = false;
+        for (;;) {
+            while (is(*q, kAttrPlain))
+                ++q;
+            const uchar c = uchar(*q);
+            if (c == uchar(quote))
+                break;
+            if (q == end)
+                return incomplete(p, last);
+            if (c == '"' || c == '\'') {
+                ++q;
+            } else if (c == '&') {
+                char32_t ch = 0;
+                const char *why = nullptr;
+                n = reference(q, end, &ch, &why);
+                if (n < 0)
+                    return incomplete(p, last);
+                if (n == 0)
+                    return fail(q, why);
+                q += n;
+                a.decode = true;
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                ++q;
+                a.decode = true;
+            } else if (c == '<') {
+                return fail(q, "'<' in an attribute value");
+            } else if (c >= 0x80) {
+                const int len = utf8Sequence(q, end);
+                if (len < 0)
+                    return incomplete(p, last);
+                if (len == 0)
+                    return fail(q, "invalid UTF-8 or a character not allowed in XML");
+                q += len;
+            } else {
+                return fail(q, "a character not allowed in XML");
+            }
+        }
+        a.valueEnd = q++;
+        m_attributes.push_back(a);
+    }
+
+    // The whole tag is here: its names and values are ended and decoded in place.
+    const size_t count = m_attributes.size();
+    if (count > 1) {
+        auto name = [this](size_t i) {
+            return std::string_view(m_attributes[i].name,
+                                    size_t(m_attributes[i].nameEnd - m_attributes[i].name));
+        };
+        if (count <= 32) {
+            for (size_t i = 1; i < count; ++i) {
+                for (size_t j = 0; j < i; ++j) {
+                    if (name(i) == name(j))
+                        return fail(m_attributes[i].name, "duplicate attribute");
+                }
+            }
+        } else {
+            std::unordered_set<std::string_view> seen;
+            for (size_t i = 0; i < count; ++i) {
+                if (!seen.insert(name(i)).second)
+                    return fail(m_attributes[i].name, "duplicate attribute");
+            }
+        }
+    }
+    if (m_where == Where::Epilog)
+        return fail(p, "junk after document element");
+    *nameEnd = '\0';
+    m_attributePointers.clear();
+    for (Attribute &a : m_attributes) {
+        *a.nameEnd = '\0';
+        if (a.decode) {
+            char *out = a.value;
+            for (const char *r = a.value; r < a.valueEnd;) {
+                const char c = *r;
+                if (c == '&') {
+                    char32_t ch = 0;
+                    const char *why = nullptr;
+                    const long len = reference(r, a.valueEnd, &ch, &why);
+                    out += encodeUtf8(ch, out);
+                    r += len;
+                } else if (c == '\t' || c == '\n' || c == '\r') {
+                    *out++ = ' ';
+                    ++r;
+                    if (c == '\r' && r < a.valueEnd && *r == '\n')
+                        ++r;
+                } else {
+                    *out++ = *r++;
+                }
+            }
+            *out = '\0';
+        } else {
+            *a.valueEnd = '\0';
+        }
+        m_attributePointers.push_back(a.name);
+        m_attributePointers.push_back(a.value);
+    }
+    m_attributePointers.push_back(nullptr);
+
+    m_where = Where::Content;
+    const char *name = p + 1;
+    pushName(name, size_t(nameEnd - name));
+    p = q;
+    if (m_skipFrom == 0) {
+        m_handler.start(name, m_attributePointers.data());
+        if (m_stopped)
+            return Result::Done;
+    }
+    if (empty)
+        endElement();
+    return Result::Done;
+}
+
+void XmlScanner::endElement()
+{
+    if (m_skipFrom == 0 || m_nameAt.size() == m_skipFrom) {
+        m_skipFrom = 0;
+        m_handler.end(m_names.data() + m_nameAt.back());
+    }
+    popName();
+    if (m_nameAt.empty())
+        m_where = Where::Epilog;
+}
+
+XmlScanner::Result XmlScanner::scanEndTag(char *&p, bool last)
+{
+    const char *end = m_buffer.data() + m_end;
+    const char *q = p + 2;
+    const long n = scanName(q, end);
+    if (n < 0)
+        return incomplete(p, last);
+    if (n == 0)
+        return fail(q, "not well-formed (invalid token)");
+    const char *name = q;
+    q += n;
+    while (is(*q, kSpace))
+        ++q;
+    if (q == end)
+        return incomplete(p, last);
+    if (*q != '>')
+        return fail(q, "not well-formed (invalid token)");
+    if (m_where != Where::Content)
+        return fail(p, "an end tag outside the root element");
+    const size_t at = m_nameAt.back();
+    if (size_t(n) != m_names.size() - 1 - at || std::memcmp(m_names.data() + at, name, size_t(n)))
+        return fail(p, "mismatched tag");
+    p += q + 1 - p;
+    endElement();
+    return Result::Done;
+}
+
+XmlScanner::Result XmlScanner::scanComment(char *&p, bool last)
+{
+    return skipTo(p, p + 4, '-', last);
+}
+
+XmlScanner::Result XmlScanner::scanPi(char *&p, bool last)
+{
+    const char *end = m_buffer.data() + m_end;
+    const char *q = p + 2;
+    const long n = scanName(q, end);
+    if (n < 0)
+        return incomplete(p, last);
+    if (n == 0)
+        return fail(q, "not well-formed (invalid token)");
+    if (equalsAscii(std::string_view(q, size_t(n)), "xml"))
+        return fail(p, "XML or text declaration not at start of entity");
+    q += n;
+    if (q + 1 >= end)
+        return incomplete(p, last);
+    if (q[0] == '?' && q[1] == '>') {
+        p += q + 2 - p;
+        return Result::Done;
+    }
+    if (!is(*q, kSpace))
+        return fail(q, "not well-formed (invalid token)");
+    return skipTo(p, q, '?', last);
+}
+
+// The rest of a comment ("--" ends it, and must be followed by '>') or of a processing
+// instruction (up to "?>"), from q on; the token began at p.
+XmlScanner::Result XmlScanner::skipTo(char *&p, const char *q, char stop, bool last)
+{
+    const char *end = m_buffer.data() + m_end;
+    for (;;) {
+        while (is(*q, kMarkPlain) || ((*q == '-' || *q == '?') && *q != stop))
+            ++q;
+        const uchar c = uchar(*q);
+        if (q == end)
+            return incomplete(p, last);
+        if (c == uchar(stop)) {
+            const bool twice = stop == '-';
+            if (q + 1 == end || (twice && q[1] == '-' && q + 2 == end))
+                return incomplete(p, last);
+            if (!twice && q[1] == '>') {
+                p += q + 2 - p;
+                return Result::Done;
+            }
+            if (twice && q[1] == '-') {
+                if (q[2] != '>')
+                    return fail(q, "'--' in a comment");
+                p += q + 3 - p;
+                return Result::Done;
+            }
+            ++q;
+        } else if (c >= 0x80) {
+            const int n = utf8Sequence(q, end);
+            if (n < 0)
+                return incomplete(p, last);
+            if (n == 0)
+                return fail(q, "invalid UTF-8 or a character not allowed in XML");
+            q += n;
+        } else {
+            return fail(q, "a character not allowed in XML");
+        }
+    }
+}
+
+XmlScanner::Result XmlScanner::scanXmlDecl(char *&p, bool last)
+{
+    const char *end = m_buffer.data() + m_end;
+    const char *close = std::search(static_cast<const char *>(p), end, "?>", "?>" + 2);
+    if (close == end)
+        return incomplete(p, last);
+    std::string_view encoding;
+    if (!parseXmlDecl(p + 5, close, &encoding))
+        return fail(p, "XML declaration not well-formed");
+    if (!encoding.empty() && !equalsAscii(encoding, "UTF-8"))
+        return fail(p, "an encoding this reader does not read");
+    p += close + 2 - p;
+    return Result::Done;
+}
