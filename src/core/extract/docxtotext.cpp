@@ -6,6 +6,7 @@
 #include "docxtotext.h"
 #include "xmlscanner.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
@@ -55,6 +56,8 @@ constexpr int kMaxTextBytes = 1 << 29;
 constexpr int kMaxEntryName = QuaZip::MAX_FILE_NAME_LENGTH;
 // The inflated bytes handed to the parser at a time.
 constexpr int kChunk = 256 * 1024;
+// Packages up to this size are read from memory.
+constexpr qint64 kMapPackageUpTo = qint64(4) << 20;
 // Parts from this size on are inflated on a second thread while they are parsed.
 constexpr qint64 kInflateAheadFrom = qint64(4) << 20;
 
@@ -593,8 +596,8 @@ public:
     // Reads what the parser left unread, so the CRC can be checked over the whole entry.
     void drain()
     {
-        std::vector<char> buffer(kChunk);
-        while (!failed() && read(buffer.data(), qint64(buffer.size())) > 0) {
+        char buffer[4096];
+        while (!failed() && read(buffer, qint64(sizeof buffer)) > 0) {
         }
     }
 
@@ -2115,12 +2118,14 @@ public:
             }
             ahead.reset(); // the thread is done with the stream
         } else {
-            std::vector<char> buffer(size_t(qBound<qint64>(1, m_partSize, kChunk)));
+            // A part's size, up to a chunk: most parts are small.
+            const qint64 size = qBound<qint64>(4096, m_partSize, kChunk);
+            const std::unique_ptr<char[]> buffer(new char[size_t(size)]);
             for (;;) {
-                const qint64 n = stream.read(buffer.data(), qint64(buffer.size()));
+                const qint64 n = stream.read(buffer.get(), size);
                 if (n < 0)
                     break;
-                if (!xml.parse(buffer.data(), int(n), n == 0)) {
+                if (!xml.parse(buffer.get(), int(n), n == 0)) {
                     malformed = true;
                     break;
                 }
@@ -2347,6 +2352,18 @@ std::optional<QByteArray> convert_docx_to_utf8(const QString &path, QString *rea
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    // The zip reader seeks back to the central directory and reads it again for every part,
+    // a few system calls each time: a package of common size is read from memory instead.
+    // A large one is not, so that its pages do not add to the memory the text needs.
+    if (file.size() <= kMapPackageUpTo) {
+        if (const uchar *mapped = file.map(0, file.size())) {
+            QBuffer buffer;
+            buffer.setData(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
+            buffer.open(QIODevice::ReadOnly);
+            return convert_docx_device_to_utf8(&buffer, reason);
+        }
+    }
     return convert_docx_device_to_utf8(&file, reason);
 }
 

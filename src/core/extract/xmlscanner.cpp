@@ -340,7 +340,8 @@ XmlScanner::Encoding XmlScanner::encodingOf(const char *data, size_t size, bool 
 
 XmlScanner::XmlScanner(Handler &handler) : m_handler(handler)
 {
-    m_buffer.resize(1);
+    m_buffer.bytes.reset(new char[1]);
+    m_buffer.capacity = 1;
 }
 
 void XmlScanner::skipCurrentElement()
@@ -359,12 +360,17 @@ bool XmlScanner::feed(const char *data, size_t size, bool last)
         m_waitFor -= std::min(m_waitFor, m_begin);
         m_begin = 0;
     }
-    if (m_buffer.size() < m_end + size + 1)
-        m_buffer.resize(std::max(m_end + size + 1, m_buffer.size() * 2));
+    if (m_buffer.capacity < m_end + size + 1) {
+        const size_t capacity = std::max(m_end + size + 1, m_buffer.capacity * 2);
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        std::memcpy(bytes.get(), m_buffer.data(), m_end);
+        m_buffer.bytes = std::move(bytes);
+        m_buffer.capacity = capacity;
+    }
     if (size > 0)
         std::memcpy(m_buffer.data() + m_end, data, size);
     m_end += size;
-    m_buffer[m_end] = '\0';
+    m_buffer.data()[m_end] = '\0';
     for (const char *p = data, *end = data + size;
          (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
         ++m_lines;

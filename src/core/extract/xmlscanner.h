@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,15 @@ private:
     void popName();
 
     Handler &m_handler;
-    std::vector<char> m_buffer; // the unread bytes, a NUL after them
-    size_t m_begin = 0;         // where scanning goes on
+    // The unread bytes, a NUL after them. Not a vector: growing one would clear bytes that
+    // are written over at once, a chunk's worth for every part.
+    struct Buffer
+    {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        char *data() const { return bytes.get(); }
+    } m_buffer;
+    size_t m_begin = 0; // where scanning goes on
     size_t m_end = 0;
     size_t m_waitFor = 0; // an unfinished token is looked at again once this much is here
     qint64 m_lines = 0;   // line feeds in every byte fed so far
