@@ -557,6 +557,30 @@ void TestDocx::noteMarks_data()
         << QByteArray("<w:footnote w:id=\"1\"><w:p>" + run("*") + run(" Starred") +
                       "</w:p></w:footnote>" + note("footnote", 2, run(" Numbered")))
         << QByteArray() << QByteArray() << "a[*] b[1]\n[*] Starred\n[1] Numbered";
+
+    // Over a MiB of table rows: the text is set aside in pieces, and the marks are placed
+    // in every piece.
+    QByteArray rows = "<w:tbl>";
+    QString rowLines;
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rows += "<w:tr><w:tc>" + para(run("row " + n)) + "</w:tc><w:tc>" +
+                para(run("cell") + (i % 9999 == 0 ? ref("footnote", i) : QByteArray())) +
+                "</w:tc></w:tr>";
+        rowLines += "row " + n + "\tcell" +
+                    (i % 9999 == 0 ? '[' + QString::number(i / 9999 + 1) + ']' : QString()) + '\n';
+    }
+    QByteArray manyNotes;
+    QString noteLines;
+    for (int i = 0; i < 100000; i += 9999) {
+        manyNotes += note("footnote", i, run(" Note " + QByteArray::number(i)));
+        noteLines += '\n' + ('[' + QString::number(i / 9999 + 1) + "] Note ") + QString::number(i);
+    }
+    QTest::newRow("marks over a text set aside in pieces")
+        << para(run("Start") + ref("endnote", 1)) + rows + "</w:tbl>" +
+               para(run("End") + ref("footnote", 2))
+        << manyNotes + note("footnote", 2, run(" Last")) << oneEndnote << QByteArray()
+        << "Start[i]\n" + rowLines + "End[12]" + noteLines + "\n[12] Last\n[i] End";
 }
 
 void TestDocx::noteMarks()

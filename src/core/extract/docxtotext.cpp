@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <sys/mman.h>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
@@ -58,6 +60,8 @@ constexpr int kMaxEntryName = QuaZip::MAX_FILE_NAME_LENGTH;
 constexpr int kChunk = 256 * 1024;
 // Packages up to this size are read from memory.
 constexpr qint64 kMapPackageUpTo = qint64(4) << 20;
+// The size from which a part's finished lines are set aside.
+constexpr int kOutputPiece = 1 << 20;
 // Parts from this size on are inflated on a second thread while they are parsed.
 constexpr qint64 kInflateAheadFrom = qint64(4) << 20;
 
@@ -1117,10 +1121,54 @@ struct NoteReferences
 // ---------------------------------------------------------------------------------------
 // The walk over a WordprocessingML part.
 
+// A finished piece of text in pages of its own, given back to the system the moment it is
+// let go: memory the allocator kept for reuse would count twice while the pieces are put
+// together.
+class Piece
+{
+public:
+    explicit Piece(const QByteArray &text) : m_size(size_t(text.size()))
+    {
+        void *data =
+            mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<char *>(data);
+        std::memcpy(m_data, text.constData(), m_size);
+    }
+    Piece(Piece &&other) noexcept : m_data(other.m_data), m_size(other.m_size)
+    {
+        other.m_data = nullptr;
+    }
+    Piece(const Piece &) = delete;
+    Piece &operator=(const Piece &) = delete;
+    Piece &operator=(Piece &&) = delete;
+    ~Piece() { release(); }
+
+    Sv view() const { return Sv(m_data, m_size); }
+    void release()
+    {
+        if (m_data)
+            munmap(m_data, m_size);
+        m_data = nullptr;
+    }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// The lines of one or more parts. Finished lines are set aside a piece at a time rather
+// than kept in one array that doubles, so that the text is held about once, neither twice
+// while it grows nor while the note marks are placed.
 struct Output
 {
-    QByteArray text;
+    std::vector<Piece> pieces; // finished lines
+    qint64 piecesSize = 0;
+    QByteArray text; // the lines still being written
     bool hasLines = false;
+
+    qint64 size() const { return piecesSize + text.size(); }
 };
 
 enum class WordTag {
@@ -1600,6 +1648,16 @@ private:
             m_lines.emplace_back();
             return m_lines.back();
         }
+        // Nothing still being written points into the part's own lines here: a new line of
+        // the part starts outside every paragraph and every row.
+        if (m_out.text.size() >= kOutputPiece) {
+            if (m_out.size() > kMaxTextBytes)
+                xml.raiseError(QStringLiteral("holds more text than can be converted"));
+            m_out.pieces.emplace_back(m_out.text);
+            m_out.piecesSize += m_out.text.size();
+            m_out.text.reserve(m_out.text.capacity()); // kept for the next piece
+            m_out.text.resize(0);
+        }
         if (m_out.hasLines)
             appendLimited(xml, m_out.text, "\n", 1);
         m_out.hasLines = true;
@@ -1967,34 +2025,26 @@ std::vector<QByteArray> numberNotes(NoteReferences &notes, const SectionNotes &s
     return marks;
 }
 
-// Writes the numbered marks in place of their placeholders.
-void placeMarks(QByteArray &text, const std::vector<QByteArray> &marks)
+// Appends `text` with the numbered marks in place of their placeholders.
+void appendWithMarks(QByteArray &to, Sv text, const std::vector<QByteArray> &marks)
 {
-    int at = text.indexOf(kMarkOpen);
-    if (at < 0)
-        return;
-    QByteArray out;
-    out.reserve(text.size() + int(marks.size()) * 4);
-    out.append(text.constData(), at);
-    while (at < text.size()) {
-        if (text[at] == kMarkOpen) {
-            const int close = text.indexOf(kMarkClose, at);
-            if (close < 0)
-                break;
-            const size_t index =
-                size_t(toInt(Sv(text.constData() + at + 1, size_t(close - at - 1)), -1));
-            if (index < marks.size())
-                out += '[' + marks[index] + ']';
-            at = close + 1;
-        } else {
-            int next = text.indexOf(kMarkOpen, at);
-            if (next < 0)
-                next = text.size();
-            out.append(text.constData() + at, next - at);
-            at = next;
+    while (!text.empty()) {
+        const char *open =
+            static_cast<const char *>(std::memchr(text.data(), kMarkOpen, text.size()));
+        if (!open) {
+            to.append(text.data(), int(text.size()));
+            return;
         }
+        to.append(text.data(), int(open - text.data()));
+        text.remove_prefix(size_t(open - text.data()));
+        const size_t close = text.find(kMarkClose);
+        if (close == Sv::npos)
+            return;
+        const size_t index = size_t(toInt(text.substr(1, close - 1), -1));
+        if (index < marks.size())
+            to += '[' + marks[index] + ']';
+        text.remove_prefix(close + 1);
     }
-    text.swap(out);
 }
 
 struct Relationship
@@ -2259,7 +2309,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
     case Package::Status::Read:
         break;
     }
-    placeMarks(body.text, numberNotes(notes, settings));
+    const std::vector<QByteArray> marks = numberNotes(notes, settings);
 
     auto readPart = [&](const QString &partName, Output &out, PartWalker::Role role) {
         PartWalker walker(out, role, &lists, &notes);
@@ -2280,15 +2330,28 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
             return std::nullopt;
     }
 
-    if (!headers.hasLines)
-        return std::move(body.text);
-    if (!body.hasLines)
-        return std::move(headers.text);
-    if (headers.text.size() >= kMaxTextBytes - body.text.size())
+    const bool both = headers.hasLines && body.hasLines;
+    const qint64 size = headers.size() + (both ? 1 : 0) + body.size();
+    if (size > kMaxTextBytes)
         return failWith(reason,
                         QStringLiteral("the document holds more text than can be converted"));
-    headers.text.append('\n');
-    return body.text.prepend(headers.text);
+    // Only the main part has placeholders. Every piece is let go once it is copied.
+    qint64 marksSize = 0;
+    for (const QByteArray &mark : marks)
+        marksSize += mark.size() + 2;
+    QByteArray text;
+    text.reserve(int(qMin<qint64>(size + marksSize, kMaxTextBytes)));
+    for (Output *out : {&headers, &body}) {
+        if (out == &body && both)
+            text += '\n';
+        for (Piece &piece : out->pieces) {
+            appendWithMarks(text, piece.view(), marks);
+            piece.release();
+        }
+        appendWithMarks(text, Sv(out->text.constData(), size_t(out->text.size())), marks);
+        out->text = QByteArray();
+    }
+    return text;
 }
 
 // The text as UTF-16, converted a slice at a time from the end while the UTF-8 shrinks,
