@@ -95,11 +95,19 @@ Ns nsOfUri(Sv uri)
     return Ns::Other;
 }
 
-// The local part of a qualified name.
-Sv localName(const char *name)
+// Whether a qualified name has this local part. Names are short: walked in place rather
+// than through library calls.
+bool hasLocalName(const char *name, Sv local)
 {
-    const char *colon = std::strchr(name, ':');
-    return Sv(colon ? colon + 1 : name);
+    const char *p = name;
+    while (*p && *p != ':')
+        ++p;
+    if (*p)
+        name = p + 1;
+    size_t i = 0;
+    while (i < local.size() && name[i] == local[i])
+        ++i;
+    return i == local.size() && name[i] == '\0';
 }
 
 // An attribute by its local name; the word vocabulary always qualifies its attributes, and
@@ -107,7 +115,7 @@ Sv localName(const char *name)
 Sv attribute(const char **attributes, Sv local)
 {
     for (; *attributes; attributes += 2) {
-        if (localName(*attributes) == local)
+        if (hasLocalName(*attributes, local))
             return Sv(attributes[1]);
     }
     return Sv();
@@ -116,7 +124,7 @@ Sv attribute(const char **attributes, Sv local)
 bool hasAttribute(const char **attributes, Sv local)
 {
     for (; *attributes; attributes += 2) {
-        if (localName(*attributes) == local)
+        if (hasLocalName(*attributes, local))
             return true;
     }
     return false;
@@ -434,8 +442,14 @@ public:
     // The vocabulary a prefix stands for where the parser is ("" for the default one).
     Ns resolve(Sv prefix)
     {
-        if (m_cached && prefix == m_cachedPrefix)
-            return m_cachedNs;
+        // Prefixes are a letter or two: compared in place, not through a call.
+        if (m_cached && prefix.size() == m_cachedPrefix.size()) {
+            size_t i = 0;
+            while (i < prefix.size() && prefix[i] == m_cachedPrefix[i])
+                ++i;
+            if (i == prefix.size())
+                return m_cachedNs;
+        }
         const auto it = m_bindings.find(std::string(prefix));
         const Ns ns = it != m_bindings.end() && !it->second.empty() ? it->second.back()
                       : prefix.empty()                              ? Ns::None
@@ -545,12 +559,19 @@ private:
         m_cached = false;
     }
 
+    // Names are short: walked in place rather than through library calls.
     Name qualified(const char *name)
     {
-        const char *colon = std::strchr(name, ':');
-        if (!colon)
-            return {resolve(Sv()), Sv(name)};
-        return {resolve(Sv(name, size_t(colon - name))), Sv(colon + 1)};
+        const char *p = name;
+        while (*p && *p != ':')
+            ++p;
+        if (!*p)
+            return {resolve(Sv()), Sv(name, size_t(p - name))};
+        const char *local = p + 1;
+        const char *end = local;
+        while (*end)
+            ++end;
+        return {resolve(Sv(name, size_t(p - name))), Sv(local, size_t(end - local))};
     }
 
     XmlHandler &m_handler;
@@ -1206,133 +1227,139 @@ enum class WordTag {
     NoteProperty,
 };
 
+// A name against a literal: with the length known, a few instructions rather than a call.
+template <size_t N> bool same(Sv s, const char (&literal)[N])
+{
+    return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
+}
+
 WordTag wordTag(Sv name)
 {
     switch (name.size()) {
     case 1:
-        if (name == "t"sv)
+        if (same(name, "t"))
             return WordTag::T;
-        if (name == "p"sv)
+        if (same(name, "p"))
             return WordTag::P;
-        if (name == "r"sv)
+        if (same(name, "r"))
             return WordTag::R;
         break;
     case 2:
-        if (name == "tr"sv)
+        if (same(name, "tr"))
             return WordTag::Tr;
-        if (name == "tc"sv)
+        if (same(name, "tc"))
             return WordTag::Tc;
-        if (name == "br"sv || name == "cr"sv)
+        if (same(name, "br") || same(name, "cr"))
             return WordTag::Br;
         break;
     case 3:
-        if (name == "tab"sv)
+        if (same(name, "tab"))
             return WordTag::Tab;
-        if (name == "pPr"sv)
+        if (same(name, "pPr"))
             return WordTag::PPr;
-        if (name == "tbl"sv)
+        if (same(name, "tbl"))
             return WordTag::Tbl;
-        if (name == "sym"sv)
+        if (same(name, "sym"))
             return WordTag::Sym;
-        if (name == "sdt"sv)
+        if (same(name, "sdt"))
             return WordTag::Sdt;
         // Deleted text, and run properties: nothing shown, and a large share of the markup.
-        if (name == "del"sv || name == "rPr"sv)
+        if (same(name, "del") || same(name, "rPr"))
             return WordTag::Skipped;
         break;
     case 4:
-        if (name == "ilvl"sv)
+        if (same(name, "ilvl"))
             return WordTag::Ilvl;
-        if (name == "ptab"sv)
+        if (same(name, "ptab"))
             return WordTag::Tab;
         // Tab stops in paragraph properties, not tab characters.
-        if (name == "tabs"sv)
+        if (same(name, "tabs"))
             return WordTag::Skipped;
         break;
     case 5:
-        if (name == "numId"sv)
+        if (same(name, "numId"))
             return WordTag::NumId;
         break;
     case 6:
-        if (name == "pStyle"sv)
+        if (same(name, "pStyle"))
             return WordTag::PStyle;
-        if (name == "sectPr"sv)
+        if (same(name, "sectPr"))
             return WordTag::SectPr;
-        if (name == "numFmt"sv)
+        if (same(name, "numFmt"))
             return WordTag::NoteProperty;
         break;
     case 7:
-        if (name == "fldChar"sv)
+        if (same(name, "fldChar"))
             return WordTag::FldChar;
-        if (name == "delText"sv)
+        if (same(name, "delText"))
             return WordTag::Skipped;
-        if (name == "endnote"sv)
+        if (same(name, "endnote"))
             return WordTag::Note;
         break;
     case 8:
-        if (name == "gridSpan"sv)
+        if (same(name, "gridSpan"))
             return WordTag::GridSpan;
-        if (name == "numStart"sv)
+        if (same(name, "numStart"))
             return WordTag::NoteProperty;
-        if (name == "moveFrom"sv)
+        if (same(name, "moveFrom"))
             return WordTag::Skipped;
-        if (name == "footnote"sv)
+        if (same(name, "footnote"))
             return WordTag::Note;
         break;
     case 9:
-        if (name == "instrText"sv)
+        if (same(name, "instrText"))
             return WordTag::Skipped;
         // Properties as they were before a tracked change: nothing shown.
-        if (name == "pPrChange"sv || name == "rPrChange"sv || name == "tcPrChange"sv ||
-            name == "trPrChange"sv)
+        if (same(name, "pPrChange") || same(name, "rPrChange") || same(name, "tcPrChange") ||
+            same(name, "trPrChange"))
             return WordTag::Skipped;
-        if (name == "endnotePr"sv)
+        if (same(name, "endnotePr"))
             return WordTag::NotePr;
         break;
     case 10:
-        if (name == "sdtContent"sv)
+        if (same(name, "sdtContent"))
             return WordTag::SdtContent;
-        if (name == "gridBefore"sv)
+        if (same(name, "gridBefore"))
             return WordTag::GridBefore;
-        if (name == "numRestart"sv)
+        if (same(name, "numRestart"))
             return WordTag::NoteProperty;
-        if (name == "tblPrChange"sv)
+        if (same(name, "tblPrChange"))
             return WordTag::Skipped;
-        if (name == "endnoteRef"sv)
+        if (same(name, "endnoteRef"))
             return WordTag::EndnoteRef;
-        if (name == "footnotePr"sv)
+        if (same(name, "footnotePr"))
             return WordTag::NotePr;
         break;
     case 11:
-        if (name == "footnoteRef"sv)
+        if (same(name, "footnoteRef"))
             return WordTag::FootnoteRef;
         break;
     case 12:
-        if (name == "sectPrChange"sv)
+        if (same(name, "sectPrChange"))
             return WordTag::Skipped;
         break;
     case 13:
-        if (name == "noBreakHyphen"sv)
+        if (same(name, "noBreakHyphen"))
             return WordTag::NoBreakHyphen;
-        if (name == "showingPlcHdr"sv)
+        if (same(name, "showingPlcHdr"))
             return WordTag::ShowingPlcHdr;
-        if (name == "tblGridChange"sv)
+        if (same(name, "tblGridChange"))
             return WordTag::Skipped;
         break;
     case 15:
-        if (name == "headerReference"sv)
+        if (same(name, "headerReference"))
             return WordTag::HeaderReference;
-        if (name == "footerReference"sv)
+        if (same(name, "footerReference"))
             return WordTag::FooterReference;
-        if (name == "numberingChange"sv)
+        if (same(name, "numberingChange"))
             return WordTag::Skipped;
         break;
     case 16:
-        if (name == "endnoteReference"sv)
+        if (same(name, "endnoteReference"))
             return WordTag::EndnoteReference;
         break;
     case 17:
-        if (name == "footnoteReference"sv)
+        if (same(name, "footnoteReference"))
             return WordTag::FootnoteReference;
         break;
     default:

@@ -187,27 +187,27 @@ long reference(const char *p, const char *end, char32_t *c, const char **why)
 }
 
 // The length of the name at p: 0 when none starts there, -1 when it may go on past `end`.
-long scanName(const char *p, const char *end)
+inline long scanName(const char *p, const char *end)
 {
     const char *q = p;
+    if (is(*q, kNameStart))
+        ++q;
     for (;;) {
-        const uchar c = uchar(*q);
-        if (kClass[c] & (q == p ? kNameStart : kName)) {
+        while (is(*q, kName))
             ++q;
-        } else if (c >= 0x80) {
-            const int n = utf8Sequence(q, end);
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                return 0;
-            q += n;
-        } else {
+        if (uchar(*q) < 0x80)
             break;
-        }
+        const int n = utf8Sequence(q, end);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return 0;
+        q += n;
     }
     if (q == end)
         return -1;
-    return q - p;
+    // A name may not start with a digit, '.' or '-'.
+    return q == p || (!is(*p, kNameStart) && uchar(*p) < 0x80) ? 0 : q - p;
 }
 
 bool startsWith(const char *p, const char *end, std::string_view literal)
@@ -413,14 +413,17 @@ void XmlScanner::emitText(const char *from, const char *to)
 
 void XmlScanner::pushName(const char *name, size_t size)
 {
-    m_nameAt.push_back(m_names.size());
-    m_names.append(name, size);
-    m_names.push_back('\0');
+    if (m_namesSize + size + 1 > m_names.size())
+        m_names.resize(std::max(m_names.size() * 2, m_namesSize + size + 1));
+    m_nameAt.push_back(m_namesSize);
+    std::memcpy(m_names.data() + m_namesSize, name, size);
+    m_namesSize += size;
+    m_names[m_namesSize++] = '\0';
 }
 
 void XmlScanner::popName()
 {
-    m_names.resize(m_nameAt.back());
+    m_namesSize = m_nameAt.back();
     m_nameAt.pop_back();
 }
 
@@ -708,8 +711,11 @@ XmlScanner::Result XmlScanner::scanStartTag(char *&p, bool last)
         };
         if (count <= 32) {
             for (size_t i = 1; i < count; ++i) {
+                const std::string_view a = name(i);
                 for (size_t j = 0; j < i; ++j) {
-                    if (name(i) == name(j))
+                    // Names of one tag mostly differ in length or in their last letter.
+                    const std::string_view b = name(j);
+                    if (a.size() == b.size() && a.back() == b.back() && a == b)
                         return fail(m_attributes[i].name, "duplicate attribute");
                 }
             }
@@ -800,7 +806,7 @@ XmlScanner::Result XmlScanner::scanEndTag(char *&p, bool last)
     if (m_where != Where::Content)
         return fail(p, "an end tag outside the root element");
     const size_t at = m_nameAt.back();
-    if (size_t(n) != m_names.size() - 1 - at || std::memcmp(m_names.data() + at, name, size_t(n)))
+    if (size_t(n) != m_namesSize - 1 - at || std::memcmp(m_names.data() + at, name, size_t(n)))
         return fail(p, "mismatched tag");
     p += q + 1 - p;
     endElement();

@@ -97,7 +97,8 @@ private:
     bool m_doctype = false;
     const char *m_error = "";
     qint64 m_errorLine = 0;
-    std::string m_names;          // the open elements' names, each ending with a NUL
+    std::vector<char> m_names; // the open elements' names, each ending with a NUL
+    size_t m_namesSize = 0;
     std::vector<size_t> m_nameAt; // where each open element's name starts in m_names
     size_t m_skipFrom = 0;        // the depth of the element being skipped; 0: none
     struct Attribute
