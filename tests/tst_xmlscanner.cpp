@@ -113,6 +113,7 @@ private slots:
     void sameAsExpat();
     void sameWhereverCut_data() { sameAsExpat_data(); }
     void sameWhereverCut();
+    void longTokensAcrossManyChunks();
     void errorSaysWhereAndWhy();
     void skippedElementIsStillChecked();
     void encoding_data();
@@ -211,6 +212,21 @@ void TestXmlScanner::sameWhereverCut()
     for (int at = 1; at < xml.size(); ++at)
         everyByte << at;
     QCOMPARE(comparable(scan(xml, everyByte)), whole);
+}
+
+void TestXmlScanner::longTokensAcrossManyChunks()
+{
+    // A tag or a comment longer than many chunks is looked at again only now and then: it
+    // must still come out whole, and the text around it too.
+    const QByteArray value(300000, 'v');
+    const QByteArray xml = "<a>x<b c=\"" + value + "\" d='1'/>y<!--" + value + "-->z</a>";
+    QVector<int> cuts;
+    for (int at = 1000; at < xml.size(); at += 1000)
+        cuts << at;
+    const Events events = scan(xml, cuts);
+    QVERIFY(events.accepted);
+    QCOMPARE(events.list, QStringList({"<a>", "\"x\"", "<b c=[" + QString(value) + "] d=[1]>",
+                                       "</b>", "\"yz\"", "</a>"}));
 }
 
 void TestXmlScanner::errorSaysWhereAndWhy()
