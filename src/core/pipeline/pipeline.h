@@ -63,6 +63,8 @@ private:
         std::vector<Range> ranges;
         int writeCursor = 0;
         std::unique_ptr<QSaveFile> output;
+        // Its output is being committed; nothing else touches it meanwhile.
+        bool committing = false;
         int emptyPages = 0;
         qint64 startedAt = 0;
     };
@@ -72,6 +74,7 @@ private:
         int range = 0;
     };
     struct Helper;
+    class Committer;
 
     void pump();
     bool startNextDocument();
@@ -85,6 +88,8 @@ private:
     Range firstRange(const Document &doc) const;
     void prefetch(Helper &helper);
     void settlePrefetch();
+    void onCommitted(int index, bool committed, const QString &reason);
+    void finishDocument(int index, bool committed, const QString &reason);
     void failDocument(int index, const QString &reason);
     void completeDocument(int index);
     void writeText(Document &doc, const char *data, qint64 size);
@@ -106,6 +111,9 @@ private:
     quint32 m_nextTask = 1;
     // A helper that was handed the next document before it counts as started.
     Helper *m_prefetch = nullptr;
+    std::unique_ptr<Committer> m_committer;
+    // Documents whose output the committer has in hand.
+    int m_committing = 0;
     bool m_stopped = false;
     bool m_finished = false;
 };
