@@ -125,7 +125,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-eng")
+# The OCR engine is opened at run time, so the shared-library scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtesseract5, tesseract-ocr-eng")
 # Help opens through xdg-open; the window asks for the Cleanlooks style on Linux and
 # keeps Qt's own style without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt5-style-plugin-cleanlooks")

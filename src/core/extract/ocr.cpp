@@ -1,4 +1,8 @@
-// Text recognition over Tesseract's C++ API, with one engine per process.
+// Text recognition over Tesseract's C API, with one engine per process. The library is
+// loaded the first time a page is to be recognised, not when the program starts: it
+// brings some thirty libraries of its own (network and cryptography among them), which
+// would more than double the start of every document reader, and most documents never
+// need it.
 #include "ocr.h"
 
 #include <QDir>
@@ -6,13 +10,73 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
+
+#include <dlfcn.h>
 
 #include <clocale>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+// The functions of the library this file uses, looked up once.
+struct Tesseract
+{
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPISetVariable) setVariable = nullptr;
+    decltype(&TessBaseAPIInit2) init = nullptr;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
+    decltype(&TessBaseAPIGetUTF8Text) getUtf8Text = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    // Why the library cannot be used; empty when it can.
+    QString problem;
+};
+
+template <typename F> bool resolve(void *library, const char *name, F *function)
+{
+    *function = reinterpret_cast<F>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// Loaded on first use and never unloaded: its OpenMP threads outlive any one call.
+const Tesseract &library()
+{
+    static const Tesseract loaded = [] {
+        Tesseract t;
+        void *handle = dlopen(VELLUMARK_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            t.problem = QStringLiteral("the OCR engine cannot be loaded: %1")
+                            .arg(QString::fromLocal8Bit(dlerror()));
+            return t;
+        }
+        const bool complete =
+            resolve(handle, "TessBaseAPICreate", &t.create) &&
+            resolve(handle, "TessBaseAPIDelete", &t.destroy) &&
+            resolve(handle, "TessBaseAPISetVariable", &t.setVariable) &&
+            resolve(handle, "TessBaseAPIInit2", &t.init) &&
+            resolve(handle, "TessBaseAPISetPageSegMode", &t.setPageSegMode) &&
+            resolve(handle, "TessBaseAPISetImage", &t.setImage) &&
+            resolve(handle, "TessBaseAPISetSourceResolution", &t.setSourceResolution) &&
+            resolve(handle, "TessBaseAPIGetUTF8Text", &t.getUtf8Text) &&
+            resolve(handle, "TessDeleteText", &t.deleteText) &&
+            resolve(handle, "TessBaseAPIClear", &t.clear);
+        if (!complete)
+            t.problem = QStringLiteral("the OCR engine %1 lacks a function it needs")
+                            .arg(QLatin1String(VELLUMARK_TESSERACT_LIBRARY));
+        return t;
+    }();
+    return loaded;
+}
+
+struct EngineDeleter
+{
+    void operator()(TessBaseAPI *api) const { library().destroy(api); }
+};
 
 const QLatin1String modelSuffix(".traineddata");
 
@@ -32,7 +96,7 @@ QStringList codesOf(const QString &languages)
 struct Engine
 {
     std::mutex mutex;
-    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::unique_ptr<TessBaseAPI, EngineDeleter> api;
     QString languages;
 };
 
@@ -62,22 +126,28 @@ bool load(Engine &e, const QString &languages, QString *reason)
             *reason = problem;
         return false;
     }
+    const Tesseract &t = library();
+    if (!t.problem.isEmpty()) {
+        if (reason)
+            *reason = t.problem;
+        return false;
+    }
     // Tesseract reads numbers in its model files with the C library: under a locale whose
     // decimal separator is a comma it misreads them, and some versions refuse to start.
     std::setlocale(LC_NUMERIC, "C");
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    std::unique_ptr<TessBaseAPI, EngineDeleter> api(t.create());
     // Its diagnostics would otherwise go to standard error, page after page.
-    api->SetVariable("debug_file", "/dev/null");
+    t.setVariable(api.get(), "debug_file", "/dev/null");
     const QByteArray path = QFile::encodeName(ocr_data_path());
     const QByteArray codes = languages.toLatin1();
-    if (api->Init(path.constData(), codes.constData(), tesseract::OEM_DEFAULT) != 0) {
+    if (t.init(api.get(), path.constData(), codes.constData(), tesseract::OEM_DEFAULT) != 0) {
         if (reason)
             *reason = QStringLiteral("the OCR models \"%1\" could not be loaded").arg(languages);
         return false;
     }
     // The library's default reads the page as one block of text; the automatic layout
     // analysis finds the columns and reads them one after the other.
-    api->SetPageSegMode(tesseract::PSM_AUTO);
+    t.setPageSegMode(api.get(), tesseract::PSM_AUTO);
     e.api = std::move(api);
     e.languages = languages;
     return true;
@@ -163,14 +233,16 @@ std::optional<QString> recognise_grey_image(const unsigned char *pixels, int wid
     const std::lock_guard<std::mutex> lock(e.mutex);
     if (!load(e, languages, reason))
         return std::nullopt;
-    e.api->SetImage(pixels, width, height, 1, bytesPerLine);
-    e.api->SetSourceResolution(dpi);
-    const std::unique_ptr<char[]> utf8(e.api->GetUTF8Text());
+    const Tesseract &t = library();
+    t.setImage(e.api.get(), pixels, width, height, 1, bytesPerLine);
+    t.setSourceResolution(e.api.get(), dpi);
+    char *utf8 = t.getUtf8Text(e.api.get());
     // Frees the page's analysis now rather than at the next page.
-    e.api->Clear();
+    t.clear(e.api.get());
     if (!utf8)
         return failWith<QString>(reason, QStringLiteral("the page could not be recognised"));
-    QString text = QString::fromUtf8(utf8.get());
+    QString text = QString::fromUtf8(utf8);
+    t.deleteText(utf8);
     // Tesseract ends its text with blank lines; one line feed ends the last line, as in a
     // text layer.
     int end = text.size();
