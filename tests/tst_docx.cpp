@@ -562,6 +562,10 @@ void TestDocx::noteMarks_data()
     // in every piece.
     QByteArray rows = "<w:tbl>";
     QString rowLines;
+    // Appending with '+' reserves the exact size: without room made first, each row
+    // would copy all the earlier ones.
+    rows.reserve(16 << 20);
+    rowLines.reserve(2 << 20);
     for (int i = 0; i < 100000; ++i) {
         const QByteArray n = QByteArray::number(i);
         rows += "<w:tr><w:tc>" + para(run("row " + n)) + "</w:tc><w:tc>" +
