@@ -24,7 +24,10 @@ struct Events
                  QString::fromUtf8(attributes[1]) + QLatin1Char(']');
         list << s + QLatin1Char('>');
     }
-    void end(const char *name) { list << QStringLiteral("</") + QString::fromUtf8(name) + '>'; }
+    void end(const char *name)
+    {
+        list << QStringLiteral("</") + QString::fromUtf8(name) + QLatin1Char('>');
+    }
     void text(const char *data, int size)
     {
         const QString t = QString::fromUtf8(data, size);
@@ -225,8 +228,9 @@ void TestXmlScanner::longTokensAcrossManyChunks()
         cuts << at;
     const Events events = scan(xml, cuts);
     QVERIFY(events.accepted);
-    QCOMPARE(events.list, QStringList({"<a>", "\"x\"", "<b c=[" + QString(value) + "] d=[1]>",
-                                       "</b>", "\"yz\"", "</a>"}));
+    QCOMPARE(events.list,
+             QStringList({"<a>", "\"x\"", "<b c=[" + QString::fromLatin1(value) + "] d=[1]>",
+                          "</b>", "\"yz\"", "</a>"}));
 }
 
 void TestXmlScanner::errorSaysWhereAndWhy()

@@ -303,6 +303,7 @@ bool parseXmlDecl(const char *p, const char *end, std::string_view *encoding)
 }
 
 const char kBom[] = "\xEF\xBB\xBF";
+const char kPiEnd[] = "?>";
 
 } // namespace
 
@@ -328,7 +329,7 @@ XmlScanner::Encoding XmlScanner::encodingOf(const char *data, size_t size, bool 
         return complete ? Encoding::Utf8 : Encoding::Unknown;
     // A declaration longer than this is malformed anyway; the scanner says so.
     constexpr size_t kLongest = 1024;
-    const char *close = std::search(p, std::min(end, p + kLongest), "?>", "?>" + 2);
+    const char *close = std::search(p, std::min(end, p + kLongest), kPiEnd, kPiEnd + 2);
     if (close == std::min(end, p + kLongest))
         return !complete && size_t(end - p) < kLongest ? Encoding::Unknown : Encoding::Utf8;
     std::string_view encoding;
@@ -883,7 +884,7 @@ XmlScanner::Result XmlScanner::skipTo(char *&p, const char *q, char stop, bool l
 XmlScanner::Result XmlScanner::scanXmlDecl(char *&p, bool last)
 {
     const char *end = m_buffer.data() + m_end;
-    const char *close = std::search(static_cast<const char *>(p), end, "?>", "?>" + 2);
+    const char *close = std::search(static_cast<const char *>(p), end, kPiEnd, kPiEnd + 2);
     if (close == end)
         return incomplete(p, last);
     std::string_view encoding;
