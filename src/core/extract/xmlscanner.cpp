@@ -730,43 +730,43 @@ XmlScanner::Result XmlScanner::scanStartTag(char *&p, bool last)
     }
     if (m_where == Where::Epilog)
         return fail(p, "junk after document element");
-    *nameEnd = '\0';
-    m_attributePointers.clear();
-    for (Attribute &a : m_attributes) {
-        *a.nameEnd = '\0';
-        if (a.decode) {
-            char *out = a.value;
-            for (const char *r = a.value; r < a.valueEnd;) {
-                const char c = *r;
-                if (c == '&') {
-                    char32_t ch = 0;
-                    const char *why = nullptr;
-                    const long len = reference(r, a.valueEnd, &ch, &why);
-                    out += encodeUtf8(ch, out);
-                    r += len;
-                } else if (c == '\t' || c == '\n' || c == '\r') {
-                    *out++ = ' ';
-                    ++r;
-                    if (c == '\r' && r < a.valueEnd && *r == '\n')
-                        ++r;
-                } else {
-                    *out++ = *r++;
-                }
-            }
-            *out = '\0';
-        } else {
-            *a.valueEnd = '\0';
-        }
-        m_attributePointers.push_back(a.name);
-        m_attributePointers.push_back(a.value);
-    }
-    m_attributePointers.push_back(nullptr);
-
     m_where = Where::Content;
     const char *name = p + 1;
     pushName(name, size_t(nameEnd - name));
     p = q;
+    // Inside an element being skipped nothing is reported, so nothing is ended or decoded.
     if (m_skipFrom == 0) {
+        *nameEnd = '\0';
+        m_attributePointers.clear();
+        for (Attribute &a : m_attributes) {
+            *a.nameEnd = '\0';
+            if (a.decode) {
+                char *out = a.value;
+                for (const char *r = a.value; r < a.valueEnd;) {
+                    const char c = *r;
+                    if (c == '&') {
+                        char32_t ch = 0;
+                        const char *why = nullptr;
+                        const long len = reference(r, a.valueEnd, &ch, &why);
+                        out += encodeUtf8(ch, out);
+                        r += len;
+                    } else if (c == '\t' || c == '\n' || c == '\r') {
+                        *out++ = ' ';
+                        ++r;
+                        if (c == '\r' && r < a.valueEnd && *r == '\n')
+                            ++r;
+                    } else {
+                        *out++ = *r++;
+                    }
+                }
+                *out = '\0';
+            } else {
+                *a.valueEnd = '\0';
+            }
+            m_attributePointers.push_back(a.name);
+            m_attributePointers.push_back(a.value);
+        }
+        m_attributePointers.push_back(nullptr);
         m_handler.start(name, m_attributePointers.data());
         if (m_stopped)
             return Result::Done;
