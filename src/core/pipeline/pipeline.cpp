@@ -10,12 +10,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <cerrno>
 
@@ -103,74 +101,6 @@ void sendRequest(int socket, const QByteArray &frame)
 
 } // namespace
 
-// Commits finished outputs on threads of its own. A commit syncs the file to disk, which
-// can take longer than reading a small document: done on the pipeline's thread, one after
-// another, the syncs would hold up every helper. Several run at once.
-class Pipeline::Committer
-{
-public:
-    // Called on a committing thread.
-    using Committed = std::function<void(int index, bool committed, const QString &reason)>;
-
-    explicit Committer(Committed committed) : m_committed(std::move(committed)) {}
-    // Waits for the commits under way; the queued ones are not made.
-    ~Committer()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        for (std::thread &thread : m_threads)
-            thread.join();
-    }
-    Committer(const Committer &) = delete;
-    Committer &operator=(const Committer &) = delete;
-
-    // The file belongs to the caller, who leaves it alone until told it was committed.
-    void commit(int index, QSaveFile *file)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.emplace_back(index, file);
-            // Threads are started as the queue needs them.
-            if (m_idle == 0 && m_threads.size() < maxThreads)
-                m_threads.emplace_back([this] { run(); });
-        }
-        m_changed.notify_one();
-    }
-
-private:
-    static constexpr size_t maxThreads = 4;
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            ++m_idle;
-            m_changed.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-            --m_idle;
-            if (m_stop)
-                return;
-            const auto [index, file] = m_queue.front();
-            m_queue.pop_front();
-            lock.unlock();
-            QString reason;
-            const bool committed = commitOutput(*file, &reason);
-            m_committed(index, committed, reason);
-            lock.lock();
-        }
-    }
-
-    Committed m_committed;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::pair<int, QSaveFile *>> m_queue;
-    std::vector<std::thread> m_threads;
-    size_t m_idle = 0;
-    bool m_stop = false;
-};
-
 struct Pipeline::Helper
 {
     QProcess *process = nullptr;
@@ -194,13 +124,9 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
     m_arguments = options.helperArguments;
     if (options.memoryLimitMiB > 0)
         m_arguments << QStringLiteral("--memory-limit") << QString::number(options.memoryLimitMiB);
-    m_committer =
-        std::make_unique<Committer>([this](int index, bool committed, const QString &reason) {
-            // Back on the pipeline's thread.
-            QMetaObject::invokeMethod(
-                this, [this, index, committed, reason] { onCommitted(index, committed, reason); },
-                Qt::QueuedConnection);
-        });
+    // A commit syncs the file to disk: several at once cost little more than one.
+    m_committer = std::make_unique<QThreadPool>();
+    m_committer->setMaxThreadCount(4);
     m_documents.resize(size_t(jobs.size()));
     for (int i = 0; i < jobs.size(); ++i) {
         ConversionResult &result = m_documents[size_t(i)].result;
@@ -213,7 +139,8 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
 Pipeline::~Pipeline()
 {
     // Commits under way finish; those not begun are dropped with their files below.
-    m_committer.reset();
+    m_committer->clear();
+    m_committer->waitForDone();
     for (const auto &helper : m_helpers) {
         if (!helper->process)
             continue;
@@ -601,13 +528,22 @@ void Pipeline::completeDocument(int index)
     }
     doc.ranges.clear();
     // A commit syncs the file to disk. With several helpers, syncs made here one after
-    // another would hold them all up: they are made on the committer's threads, several at
-    // once. With one, the helper already reads the next document meanwhile (see
-    // prefetch), and a stop takes effect right after the file in hand.
+    // another would hold them all up: they are made on a pool of threads, several at
+    // once, and the file is left alone here until its commit is reported. With one, the helper
+    // already reads the next document meanwhile (see prefetch), and a stop takes effect right after
+    // the file in hand.
     if (m_jobs > 1) {
         doc.committing = true;
         ++m_committing;
-        m_committer->commit(index, doc.output.get());
+        QSaveFile *file = doc.output.get();
+        m_committer->start([this, index, file] {
+            QString why;
+            const bool committed = commitOutput(*file, &why);
+            // Back on the pipeline's thread.
+            QMetaObject::invokeMethod(
+                this, [this, index, committed, why] { onCommitted(index, committed, why); },
+                Qt::QueuedConnection);
+        });
         return;
     }
     const bool committed = commitOutput(*doc.output, &reason);

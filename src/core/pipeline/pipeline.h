@@ -19,6 +19,7 @@
 
 class QProcess;
 class QSaveFile;
+class QThreadPool;
 class QTimer;
 
 class Pipeline : public QObject
@@ -74,7 +75,6 @@ private:
         int range = 0;
     };
     struct Helper;
-    class Committer;
 
     void pump();
     bool startNextDocument();
@@ -111,8 +111,9 @@ private:
     quint32 m_nextTask = 1;
     // A helper that was handed the next document before it counts as started.
     Helper *m_prefetch = nullptr;
-    std::unique_ptr<Committer> m_committer;
-    // Documents whose output the committer has in hand.
+    // Commits outputs while the helpers read on.
+    std::unique_ptr<QThreadPool> m_committer;
+    // Documents whose output is being committed.
     int m_committing = 0;
     bool m_stopped = false;
     bool m_finished = false;
