@@ -366,7 +366,7 @@ Versions: poppler-utils {package_version('poppler-utils')}, expat {package_versi
 
 {targets_md}
 """
-        md += kept_docx_section(args.write)
+        md += kept_sections(args.write)
         with open(args.write, "w", encoding="utf-8") as f:
             f.write(md)
         print(f"\nwritten to {args.write}")
@@ -374,17 +374,26 @@ Versions: poppler-utils {package_version('poppler-utils')}, expat {package_versi
 
 
 DOCX_SECTION = "## DOCX reader, measured alone"
+# Sections that a run of their own writes (scripts/bench --docx, --ocr): kept when the
+# whole file is written.
+KEPT_SECTIONS = ("## OCR, measured alone", DOCX_SECTION)
 
 
-def kept_docx_section(path):
-    """The section that scripts/bench --docx wrote, kept when the whole file is written."""
+def kept_sections(path):
+    """The sections that the runs of their own wrote, each up to the next section."""
     try:
         with open(path, encoding="utf-8") as f:
             text = f.read()
     except FileNotFoundError:
         return ""
-    at = text.find(DOCX_SECTION)
-    return "\n" + text[at:] if at >= 0 else ""
+    kept = []
+    for heading in KEPT_SECTIONS:
+        at = text.find(heading)
+        if at < 0:
+            continue
+        end = text.find("\n## ", at + len(heading))
+        kept.append(text[at:] if end < 0 else text[at:end + 1])
+    return "".join("\n" + section.rstrip("\n") + "\n" for section in kept)
 
 
 if __name__ == "__main__":
