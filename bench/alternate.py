@@ -3,7 +3,8 @@
 row, so that a change of load on a shared machine falls on all of them alike. Writes one
 hyperfine-style JSON file per command (times, user and system seconds as means).
 
-    bench/alternate.py --runs N --clean DIR --out JSON_DIR NAME=COMMAND NAME=COMMAND...
+    bench/alternate.py --runs N [--clean DIR] [--prepare COMMAND] --out JSON_DIR
+                       NAME=COMMAND NAME=COMMAND...
 """
 import argparse
 import json
@@ -19,6 +20,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--clean", help="folder removed before every run")
+    parser.add_argument("--prepare", help="command run by sh before every run, untimed")
     parser.add_argument("--out", required=True)
     parser.add_argument("commands", nargs="+", help="NAME=COMMAND, run by sh")
     args = parser.parse_args()
@@ -30,6 +32,8 @@ def main():
     def once(command):
         if args.clean:
             shutil.rmtree(args.clean, ignore_errors=True)
+        if args.prepare:
+            subprocess.run(["sh", "-c", args.prepare], check=True)
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         subprocess.run(["sh", "-c", command], check=True)

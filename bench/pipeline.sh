@@ -20,22 +20,25 @@ mkdir -p "$out/json" "$out/mutool" "$out/one"
 qpdf --split-pages "$corpus/long.pdf" "$out/one/page-%d.pdf" --pages "$corpus/long.pdf" 1-1000 --
 
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-time_it() { # NAME CLEAN COMMAND...: hyperfine, one warm-up run, outputs removed before each run
-    local name=$1 clean=$2
-    shift 2
-    echo "== pipeline: $name"
-    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "rm -rf $(q "$clean")" \
-        --export-json "$out/json/$name.json" -n "$name" "$*"
-}
 pdfs="$(q "$corpus")/pdf/*.pdf"
-time_it jobs-1        "$corpus/pdf/txt" "$(q "$convert") --jobs 1 $pdfs > /dev/null"
-time_it jobs-2        "$corpus/pdf/txt" "$(q "$convert") --jobs 2 $pdfs > /dev/null"
-time_it jobs-default  "$corpus/pdf/txt" "$(q "$convert") $pdfs > /dev/null"
-time_it mutool        "$out/mutool/x" "sh -c 'for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool")/\${n%.pdf}.txt \"\$f\"; done'"
-time_it long-jobs-1   "$corpus/txt/long.txt" "$(q "$convert") --jobs 1 $(q "$corpus/long.pdf") > /dev/null"
-time_it long-default  "$corpus/txt/long.txt" "$(q "$convert") $(q "$corpus/long.pdf") > /dev/null"
+mkdir -p "$out/pdftotext"
+# The load of a shared machine drifts over minutes: each group of commands that are
+# compared with one another takes turns, run after run (bench/alternate.py), and every
+# output is removed before each run.
+echo "== pipeline: the PDF corpus, every way in turn"
+python3 "$here/alternate.py" --runs "$runs" --out "$out/json" \
+    --prepare "rm -rf $(q "$corpus/pdf/txt") $(q "$out/mutool") && mkdir -p $(q "$out/mutool")" \
+    "pdftotext=for f in $pdfs; do n=\${f##*/}; pdftotext \"\$f\" $(q "$out/pdftotext")/\${n%.pdf}.txt; done" \
+    "jobs-1=$(q "$convert") --jobs 1 $pdfs > /dev/null" \
+    "jobs-2=$(q "$convert") --jobs 2 $pdfs > /dev/null" \
+    "jobs-default=$(q "$convert") $pdfs > /dev/null" \
+    "mutool=for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool")/\${n%.pdf}.txt \"\$f\"; done"
+echo "== pipeline: the long PDF with one job and with the default, in turn"
+python3 "$here/alternate.py" --runs "$runs" --clean "$corpus/txt/long.txt" --out "$out/json" \
+    "long-jobs-1=$(q "$convert") --jobs 1 $(q "$corpus/long.pdf") > /dev/null" \
+    "long-default=$(q "$convert") $(q "$corpus/long.pdf") > /dev/null"
 # The helpers' cost is a few per cent, less than the drift of a shared machine between two
-# series of runs: these two take turns, run after run.
+# series of runs.
 echo "== pipeline: one-page files, in process and in one helper, in turn"
 python3 "$here/alternate.py" --runs $((runs + 2)) --clean "$out/one/txt" --out "$out/json" \
     "one-inprocess=$(q "$inprocess") $(q "$out/one")/*.pdf > /dev/null" \
@@ -65,7 +68,7 @@ def cpu(name):
     except FileNotFoundError:
         return None
 
-pdftotext = med("pdftotext", os.path.join(run, "json"))
+pdftotext = med("pdftotext")
 j1, j2, jd, mutool = med("jobs-1"), med("jobs-2"), med("jobs-default"), med("mutool")
 l1, ld = med("long-jobs-1"), med("long-default")
 oi, o1 = med("one-inprocess"), med("one-jobs-1")
@@ -93,7 +96,7 @@ targets = [
     ("parent's peak memory, big.docx < 100 MB", f"{parent_big / 1e6:.0f} MB", yes(parent_big < 100e6)),
 ]
 md = ["## The pipeline", "",
-      "Median wall times of hyperfine runs over the same files (each after a warm-up run); the ratios are against the pdftotext loop of the table above. The parent's peak memory is its own high-water mark (VmHWM), without the helper processes that read the documents.", "",
+      "Median wall times over the same files; the commands of each group (the PDF corpus five ways, the long PDF two ways, the one-page files two ways) took turns run after run, after a warm-up run of each, so that the drift of a shared machine falls on all of them alike. The ratios are against the pdftotext loop of this group, not of the table above. The parent's peak memory is its own high-water mark (VmHWM), without the helper processes that read the documents.", "",
       "| corpus | tool | median | ÷ pdftotext loop |", "|---|---|---|---|"]
 md += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
 md += ["", "| target | measured | met |", "|---|---|---|"]

@@ -528,10 +528,10 @@ void Pipeline::completeDocument(int index)
     }
     doc.ranges.clear();
     // A commit syncs the file to disk. With several helpers, syncs made here one after
-    // another would hold them all up: they are made on a pool of threads, several at
-    // once, and the file is left alone here until its commit is reported. With one, the helper
-    // already reads the next document meanwhile (see prefetch), and a stop takes effect right after
-    // the file in hand.
+    // another would hold them all up: they are made on a pool of threads, several at once,
+    // and the file is left alone here until its commit is reported. With one helper, it
+    // already reads the next document meanwhile (see prefetch), and a stop takes effect
+    // right after the file in hand.
     if (m_jobs > 1) {
         doc.committing = true;
         ++m_committing;
