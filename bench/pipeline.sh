@@ -33,6 +33,9 @@ python3 "$here/alternate.py" --runs "$runs" --out "$out/json" \
     "jobs-2=$(q "$convert") --jobs 2 $pdfs > /dev/null" \
     "jobs-default=$(q "$convert") $pdfs > /dev/null" \
     "mutool=for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool")/\${n%.pdf}.txt \"\$f\"; done"
+# The text check of scripts/bench reads the converter's texts, which the runs above took
+# turns at removing.
+"$convert" --quiet "$corpus"/pdf/*.pdf > /dev/null
 echo "== pipeline: the long PDF with one job and with the default, in turn"
 python3 "$here/alternate.py" --runs "$runs" --clean "$corpus/txt/long.txt" --out "$out/json" \
     "long-jobs-1=$(q "$convert") --jobs 1 $(q "$corpus/long.pdf") > /dev/null" \
