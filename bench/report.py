@@ -175,6 +175,28 @@ def table(header, rows):
     return "\n".join(plain), "\n".join(md)
 
 
+def inprocess_row(b):
+    """A row of the in-process table for one Google Benchmark result."""
+    real, cpu = seconds_of(b)
+    figures = []
+    if "items_per_second" in b:
+        figures.append(f"{b['items_per_second'] / 1e6:.2f} M paths/s")
+    if "addFiles_ms" in b:
+        figures.append(f"addFiles call alone {b['addFiles_ms']:.0f} ms")
+    if "rows" in b:
+        figures.append(f"{int(b['rows'])} rows")
+    if "xml_MB/s" in b:
+        figures.append(xml_rate(b))
+    if "pages/s" in b:
+        figures.append(f"{b['pages/s']:.0f} pages/s")
+    if "peak_MB" in b:
+        figures.append(f"peak +{b['peak_MB']:.0f} MB over {b['text_MB']:.0f} MB of text "
+                       f"({b.get('peak/text', 0):.2f}×)")
+    if b.get("error_occurred"):
+        figures = ["failed: " + b.get("error_message", "")]
+    return [b["name"], fmt_time(real), fmt_time(cpu), "; ".join(figures)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--run", required=True)
@@ -255,27 +277,8 @@ def main():
     large_plain, large_md = table(["document", "tool", "median", "peak memory", "text", "peak ÷ text"],
                                   large_rows)
 
-    inproc_rows = []
     benches = {**gbench(run, "gb-paths"), **gbench(run, "gb-list"), **extract}
-    for b in benches.values():
-        real, cpu = seconds_of(b)
-        figures = []
-        if "items_per_second" in b:
-            figures.append(f"{b['items_per_second'] / 1e6:.2f} M paths/s")
-        if "addFiles_ms" in b:
-            figures.append(f"addFiles call alone {b['addFiles_ms']:.0f} ms")
-        if "rows" in b:
-            figures.append(f"{int(b['rows'])} rows")
-        if "xml_MB/s" in b:
-            figures.append(xml_rate(b))
-        if "pages/s" in b:
-            figures.append(f"{b['pages/s']:.0f} pages/s")
-        if "peak_MB" in b:
-            figures.append(f"peak +{b['peak_MB']:.0f} MB over {b['text_MB']:.0f} MB of text "
-                           f"({b.get('peak/text', 0):.2f}×)")
-        if b.get("error_occurred"):
-            figures = ["failed: " + b.get("error_message", "")]
-        inproc_rows.append([b["name"], fmt_time(real), fmt_time(cpu), "; ".join(figures)])
+    inproc_rows = [inprocess_row(b) for b in benches.values()]
     inproc_plain, inproc_md = table(["benchmark", "wall time", "CPU time", "figures"], inproc_rows)
 
     # Targets.

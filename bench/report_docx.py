@@ -9,8 +9,8 @@ import os
 import sys
 
 from report import (DOCX_SECTION, MB, cpu_seconds, docx_targets, fmt_mb, fmt_ratio, fmt_time,
-                    gbench, machine, manifest, median_seconds, package_version, peak_bytes,
-                    run_count, seconds_of, table, xml_rate)
+                    gbench, inprocess_row, machine, manifest, median_seconds, package_version,
+                    peak_bytes, run_count, table)
 
 
 def main():
@@ -57,16 +57,7 @@ def main():
     large_plain, large_md = table(["document", "tool", "median wall time", "CPU time (mean)",
                                    "peak memory", "text", "peak ÷ text"], large_rows)
 
-    inproc_rows = []
-    for b in extract.values():
-        real, cpu = seconds_of(b)
-        figures = [xml_rate(b)]
-        if "peak_MB" in b:
-            figures.append(f"peak +{b['peak_MB']:.0f} MB over {b['text_MB']:.0f} MB of text "
-                           f"({b.get('peak/text', 0):.2f}×)")
-        if b.get("error_occurred"):
-            figures = ["failed: " + b.get("error_message", "")]
-        inproc_rows.append([b["name"], fmt_time(real), fmt_time(cpu), "; ".join(figures)])
+    inproc_rows = [inprocess_row(b) for b in extract.values()]
     inproc_plain, inproc_md = table(["benchmark", "wall time", "CPU time", "figures"], inproc_rows)
 
     targets = []

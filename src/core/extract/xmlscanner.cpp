@@ -53,6 +53,11 @@ inline bool is(char c, uchar what)
     return (kClass[uchar(c)] & what) != 0;
 }
 
+// The reasons for a byte that no character of XML can start with, met in text,
+// attribute values and comments alike.
+constexpr const char *kBadSequence = "invalid UTF-8 or a character not allowed in XML";
+constexpr const char *kBadCharacter = "a character not allowed in XML";
+
 // The length of the UTF-8 sequence at p: 0 when it is not a character XML allows (an
 // overlong form, a surrogate, U+FFFE, U+FFFF, past U+10FFFF), -1 when it is cut by `end`.
 int utf8Sequence(const char *p, const char *end)
@@ -560,12 +565,12 @@ XmlScanner::Result XmlScanner::scanText(char *&p, bool last)
                 return incomplete(p, last);
             }
             if (n == 0)
-                return fail(p, "invalid UTF-8 or a character not allowed in XML");
+                return fail(p, kBadSequence);
             std::memmove(out, p, size_t(n));
             out += n;
             p += n;
         } else {
-            return fail(p, "a character not allowed in XML");
+            return fail(p, kBadCharacter);
         }
     }
     emitText(run, out);
@@ -693,10 +698,10 @@ XmlScanner::Result XmlScanner::scanStartTag(char *&p, bool last)
                 if (len < 0)
                     return incomplete(p, last);
                 if (len == 0)
-                    return fail(q, "invalid UTF-8 or a character not allowed in XML");
+                    return fail(q, kBadSequence);
                 q += len;
             } else {
-                return fail(q, "a character not allowed in XML");
+                return fail(q, kBadCharacter);
             }
         }
         a.valueEnd = q++;
@@ -873,10 +878,10 @@ XmlScanner::Result XmlScanner::skipTo(char *&p, const char *q, char stop, bool l
             if (n < 0)
                 return incomplete(p, last);
             if (n == 0)
-                return fail(q, "invalid UTF-8 or a character not allowed in XML");
+                return fail(q, kBadSequence);
             q += n;
         } else {
-            return fail(q, "a character not allowed in XML");
+            return fail(q, kBadCharacter);
         }
     }
 }
