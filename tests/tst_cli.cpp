@@ -448,7 +448,9 @@ void TestCli::interruptedAndResumed()
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("in/sub");
-    const int count = 60;
+    // Enough documents that the batch cannot end between its first row and the signal,
+    // even on a loaded machine: two helpers read a small document in a few milliseconds.
+    const int count = 240;
     for (int i = 0; i < count; ++i)
         QVERIFY(testdocs::writePdf(
             dir.filePath(QString("in/%1/doc%2.pdf").arg(i % 2 ? "sub" : ".").arg(i)),
