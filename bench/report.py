@@ -307,13 +307,15 @@ def main():
                f"{fmt_time(call)} (until painted: {fmt_time(seconds_of(b)[0])})", call < 1)
     else:
         target("100,000 paths: addFiles into an empty list < 1 s", "not measured (no bench_list)", None)
-    check = load_json(os.path.join(run, "json", "text-check.json"))
-    if check:
-        same = check["files"] - len(check["differing"])
-        target("every PDF text equals pdftotext's apart from ligatures",
-               f"{same} of {check['files']}" + (": differ " + ", ".join(check["differing"][:10])
-                                                  if check["differing"] else ""),
-               not check["differing"])
+    for name, which in [("text-check.json", "every PDF text"),
+                        ("text-check-real.json", "every real PDF's text, --jobs 2,")]:
+        check = load_json(os.path.join(run, "json", name))
+        if check:
+            same = check["files"] - len(check["differing"])
+            target(f"{which} equals pdftotext's apart from ligatures",
+                   f"{same} of {check['files']}" + (": differ " + ", ".join(check["differing"][:10])
+                                                      if check["differing"] else ""),
+                   not check["differing"])
     targets_plain, targets_md = table(["target", "measured", "met"], targets)
 
     now = datetime.datetime.now().astimezone()

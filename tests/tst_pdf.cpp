@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <poppler-document.h>
+#include <poppler-page.h>
+
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -51,6 +54,80 @@ QString withoutLigatures(QString text)
     return text;
 }
 
+// zlib data, as a PDF's Flate filter holds it.
+QByteArray zlibData(const QByteArray &data)
+{
+    return qCompress(data).mid(4);
+}
+
+// A PDF of three pages in Helvetica. Each page names its number and then draws the same
+// form, whose stream holds formData with the filter entries given (its text, after
+// some thousands of operators that draw nothing, is "form line 1" to "form line 40").
+QByteArray pdfWithForm(const QByteArray &filterEntries, const QByteArray &formData)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    const auto object = [&](const QByteArray &body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const auto stream = [](const QByteArray &entries, const QByteArray &data) -> QByteArray {
+        return "<< /Length " + QByteArray::number(data.size()) + " " + entries + " >>\nstream\n" +
+               data + "\nendstream";
+    };
+    const int pages = 3;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(5 + 2 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    object(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                  "/Resources << /Font << /F1 3 0 R >> >> " +
+                      filterEntries,
+                  formData));
+    for (int i = 0; i < pages; ++i) {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+               "<< /F1 3 0 R >> /XObject << /X1 4 0 R >> >> /Contents " +
+               QByteArray::number(6 + 2 * i) + " 0 R >>");
+        object(
+            stream("/Filter /FlateDecode", zlibData("BT /F1 14 Tf 72 760 Td (Page " +
+                                                    QByteArray::number(i + 1) + ") Tj ET /X1 Do")));
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray formContent()
+{
+    QByteArray content = QByteArray("q Q\n").repeated(6000) + "BT /F1 10 Tf 72 700 Td 14 TL\n";
+    for (int i = 1; i <= 40; ++i)
+        content += "(form line " + QByteArray::number(i) + ") Tj T*\n";
+    return content + "ET\n";
+}
+
+// The text of every page as Poppler's C++ binding gives it, streams decoded by Poppler.
+QString popplerText(const QByteArray &pdf)
+{
+    const std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_raw_data(pdf.constData(), pdf.size()));
+    if (!doc)
+        return QString();
+    QString text;
+    for (int i = 0; i < doc->pages(); ++i) {
+        const std::unique_ptr<poppler::page> page(doc->create_page(i));
+        const poppler::byte_array bytes =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        text += QString::fromUtf8(bytes.data(), int(bytes.size()));
+    }
+    return text;
+}
+
 } // namespace
 
 class TestPdf : public QObject
@@ -68,6 +145,8 @@ private slots:
     void unreadablePathsFail();
     void repairableDamageIsRead_data();
     void repairableDamageIsRead();
+    void flateDataReadAsPopplerReadsIt_data();
+    void flateDataReadAsPopplerReadsIt();
     void diagnosticsStayOffTheTerminal();
     void throughTheWorker();
 
@@ -269,6 +348,51 @@ void TestPdf::repairableDamageIsRead()
     for (QString &page : got)
         page = page.trimmed();
     QCOMPARE(got, pages);
+}
+
+void TestPdf::flateDataReadAsPopplerReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("filter");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("formRead"); // the whole form's text is on every page
+    const QByteArray z = zlibData(formContent());
+    QByteArray badChecksum = z;
+    badChecksum[badChecksum.size() - 1] = char(badChecksum.at(badChecksum.size() - 1) ^ 0x5a);
+    // A header that names a 64 KiB window: Poppler ignores the window size.
+    QByteArray wideWindow = z;
+    wideWindow[0] = char(0x88);
+    wideWindow[1] = char(31 - (0x88 * 256) % 31);
+    QByteArray badHeader = z;
+    badHeader[0] = char(0x07);
+    const QByteArray flate = "/Filter /FlateDecode";
+    QTest::newRow("Flate") << flate << z << true;
+    QTest::newRow("an array of one filter") << QByteArray("/Filter [/FlateDecode]") << z << true;
+    QTest::newRow("abbreviated names") << QByteArray("/F /Fl /DP << /Predictor 1 >>") << z << true;
+    QTest::newRow("predictor 1") << flate + " /DecodeParms << /Predictor 1 >>" << z << true;
+    QTest::newRow("a predictor, left to Poppler")
+        << flate + " /DecodeParms << /Predictor 2 /Columns 1 >>" << z << true;
+    QTest::newRow("a wrong checksum") << flate << badChecksum << true;
+    QTest::newRow("bytes after the end") << flate << z + "trailing bytes" << true;
+    QTest::newRow("a wider window") << flate << wideWindow << true;
+    QTest::newRow("cut short") << flate << z.left(z.size() * 3 / 4) << false;
+    QTest::newRow("a bad header") << flate << badHeader << false;
+    QTest::newRow("no data") << flate << QByteArray() << false;
+}
+
+// Flate data is inflated by zlib rather than by Poppler, and a stream read again is read
+// from what was kept: the text must be the one Poppler's own decoder gives, damage
+// included.
+void TestPdf::flateDataReadAsPopplerReadsIt()
+{
+    QFETCH(QByteArray, filter);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, formRead);
+    const QByteArray pdf = pdfWithForm(filter, data);
+    const QString expected = popplerText(pdf);
+    QVERIFY(expected.contains("Page 3"));
+    if (formRead)
+        QCOMPARE(expected.count("form line 40"), 3);
+    QCOMPARE(convert_pdf_data_to_txt(pdf).value_or("(failed)"), expected);
 }
 
 void TestPdf::diagnosticsStayOffTheTerminal()

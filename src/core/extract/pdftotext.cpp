@@ -1,8 +1,17 @@
-// PDF text extraction over Poppler's C++ binding, in the reading order that pdftotext
-// gives: columns one after the other, a form feed after each page.
+// PDF text extraction with Poppler's text device, as pdftotext uses it, in its reading
+// order: columns one after the other, a form feed after each page. Poppler's core
+// classes are used rather than its C++ binding so that the document's streams can be
+// read faster (see pdfdocument.cpp); pages to recognise are rendered through the binding.
 #include "pdftotext.h"
 
+#include "pdfdocument.h"
+
 #include <QFile>
+
+#include <Error.h>
+#include <GlobalParams.h>
+#include <Page.h>
+#include <TextOutputDev.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -19,16 +28,21 @@ namespace {
 
 void discardDiagnostic(const std::string &, void *) {}
 
-// Poppler writes its diagnostics on damaged files to standard error unless told
-// otherwise. Installed once, before the first document is loaded; a function-local
-// static makes that safe when two threads get here first at the same time.
-void silencePoppler()
+void discardError(ErrorCategory, Goffset, const char *) {}
+
+// Poppler's process-wide state, made once and kept for the process's life: its C++
+// binding, used to render pages for recognition, would otherwise drop it with its last
+// document. Poppler writes its diagnostics on damaged files to standard error unless
+// told otherwise. A function-local static makes this safe when two threads get here
+// first at the same time.
+void setUpPoppler()
 {
-    static const bool installed = [] {
+    static const GlobalParamsIniter initer(discardError);
+    static const bool silenced = [] {
         poppler::set_debug_error_function(discardDiagnostic, nullptr);
         return true;
     }();
-    Q_UNUSED(installed)
+    Q_UNUSED(silenced)
 }
 
 template <typename T> std::optional<T> failWith(QString *reason, const QString &why)
@@ -142,51 +156,78 @@ QString pageList(const QList<int> &pages)
            numbers.join(QStringLiteral(", "));
 }
 
-std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
-                                         const PdfExtractOptions &options,
+void appendText(void *stream, const char *text, int length)
+{
+    static_cast<std::string *>(stream)->append(text, size_t(length));
+}
+
+// The page's text as pdftotext gives it: its default reading order, each page ended by
+// a form feed.
+QString pageText(PDFDoc &doc, int pageNumber)
+{
+    std::string bytes;
+    TextOutputDev device(appendText, &bytes, false, 0, false, false);
+    if (device.isOk())
+        doc.displayPage(&device, pageNumber, 72, 72, 0, false, true, false);
+    return QString::fromUtf8(bytes.data(), int(bytes.size()));
+}
+
+// data outlives the call.
+std::optional<PdfPagesRead> extractPages(const QByteArray &data, const PdfExtractOptions &options,
                                          const std::function<void(const QString &)> &onPage,
                                          QString *reason)
 {
-    if (!doc)
-        return failWith<PdfPagesRead>(reason, QStringLiteral("not a PDF file, or damaged"));
+    setUpPoppler();
+    if (data.isEmpty())
+        return failWith<PdfPagesRead>(reason, QStringLiteral("the file is empty"));
+    const std::unique_ptr<PDFDoc> doc = open_pdf_document(data);
     // A locked document is asked nothing else: some of its calls crash.
-    if (doc->is_locked())
+    if (!doc->isOk() && doc->getErrorCode() == errEncrypted)
         return failWith<PdfPagesRead>(reason, QStringLiteral("the document needs a password"));
+    if (!doc->isOk())
+        return failWith<PdfPagesRead>(reason, QStringLiteral("not a PDF file, or damaged"));
     // Poppler reports the permission but does not enforce it.
-    if (!doc->has_permission(poppler::perm_copy))
+    if (!doc->okToCopy())
         return failWith<PdfPagesRead>(reason,
                                       QStringLiteral("the document forbids copying its text"));
+    // Pages are rendered for recognition through Poppler's C++ binding, which opens the
+    // document a second time, only when a page needs it.
+    std::unique_ptr<poppler::document> renderable;
+    const auto renderPage = [&](int index) -> std::unique_ptr<poppler::page> {
+        if (!renderable)
+            renderable.reset(poppler::document::load_from_raw_data(data.constData(), data.size()));
+        return std::unique_ptr<poppler::page>(renderable ? renderable->create_page(index)
+                                                         : nullptr);
+    };
 
     PdfPagesRead read;
     QList<int> unrendered;
     QList<int> unrecognised;
-    read.pages = doc->pages();
+    read.pages = doc->getNumPages();
     const int first = std::clamp(options.firstPage, 0, read.pages);
     const int end =
         options.pageLimit > 0 ? std::min(read.pages, first + options.pageLimit) : read.pages;
     for (int i = first; i < end; ++i) {
-        const std::unique_ptr<poppler::page> page(doc->create_page(i));
         ++read.pagesRead;
-        if (!page) {
+        if (!doc->getPage(i + 1)) {
             ++read.emptyPages;
             continue;
         }
-        // This mode is pdftotext's default reading order, and it already ends the
-        // page with a form feed.
-        const poppler::byte_array bytes =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
+        QString text = pageText(*doc, i + 1);
         expandLigatures(text);
         const bool recognise = options.ocr == OcrMode::Always ||
                                (options.ocr == OcrMode::Auto && !hasLetterOrDigit(text));
         // A page without text is often blank: a thumbnail tells so for a fraction of the
         // cost of rendering it for recognition (anything drawn leaves a grey pixel in it).
-        const auto blank = [&page] {
-            const std::optional<RenderedPage> preview = renderForOcr(*page, previewDpi);
+        std::unique_ptr<poppler::page> page;
+        const auto blank = [&] {
+            page = renderPage(i);
+            const std::optional<RenderedPage> preview =
+                page ? renderForOcr(*page, previewDpi) : std::nullopt;
             return preview && !drawsSomething(preview->image);
         };
         if (recognise && !blank()) {
-            const std::optional<RenderedPage> rendered = renderForOcr(*page);
+            const std::optional<RenderedPage> rendered = page ? renderForOcr(*page) : std::nullopt;
             if (!rendered) {
                 unrendered << i + 1;
             } else if (drawsSomething(rendered->image)) {
@@ -220,12 +261,11 @@ std::optional<PdfPagesRead> extractPages(std::unique_ptr<poppler::document> doc,
     return read;
 }
 
-std::optional<QString> extract(std::unique_ptr<poppler::document> doc, QString *reason)
+std::optional<QString> extract(const QByteArray &data, QString *reason)
 {
     QString text;
     const auto read = extractPages(
-        std::move(doc), PdfExtractOptions(), [&text](const QString &page) { text += page; },
-        reason);
+        data, PdfExtractOptions(), [&text](const QString &page) { text += page; }, reason);
     if (!read)
         return std::nullopt;
     return text;
@@ -235,32 +275,20 @@ std::optional<QString> extract(std::unique_ptr<poppler::document> doc, QString *
 
 std::optional<QString> convert_pdf_data_to_txt(const QByteArray &data, QString *reason)
 {
-    silencePoppler();
-    if (data.isEmpty())
-        return fail(reason, QStringLiteral("the file is empty"));
-    // Poppler reads the bytes in place: data outlives the document.
-    return extract(std::unique_ptr<poppler::document>(
-                       poppler::document::load_from_raw_data(data.constData(), data.size())),
-                   reason);
+    return extract(data, reason);
 }
 
 std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason)
 {
-    silencePoppler();
-    // Poppler tells a missing, unreadable or empty file from a damaged one to its log
-    // only: say which it is here.
+    // A missing, unreadable or empty file is told from a damaged one here: Poppler
+    // would say which only to its log.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(reason, file.errorString());
-    if (file.size() == 0)
-        return fail(reason, QStringLiteral("the file is empty"));
-    file.close();
-    // Poppler opens the bytes it is given: the name encoded as Qt itself encodes it for
-    // the file system, so non-ASCII names open as they do with QFile.
-    const QByteArray name = QFile::encodeName(path);
-    const std::string fileName(name.constData(), size_t(name.size()));
-    return extract(std::unique_ptr<poppler::document>(poppler::document::load_from_file(fileName)),
-                   reason);
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(reason, file.errorString());
+    return extract(data, reason);
 }
 
 std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
@@ -268,11 +296,5 @@ std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
                                               const std::function<void(const QString &)> &onPage,
                                               QString *reason)
 {
-    silencePoppler();
-    if (data.isEmpty())
-        return failWith<PdfPagesRead>(reason, QStringLiteral("the file is empty"));
-    // Poppler reads the bytes in place: data outlives the document.
-    return extractPages(std::unique_ptr<poppler::document>(
-                            poppler::document::load_from_raw_data(data.constData(), data.size())),
-                        options, onPage, reason);
+    return extractPages(data, options, onPage, reason);
 }

@@ -1,0 +1,328 @@
+// Poppler decodes Flate data one Huffman symbol per call: on real documents that was
+// half of the time spent reading them, more than parsing the pages. Poppler builds every
+// stream of a document by asking the document's base stream for a sub-stream with the
+// stream's dictionary, then adds the filters that dictionary names. The base stream
+// here hands back, for a stream whose only filter is Flate without a predictor, a stream
+// that zlib inflates and whose dictionary no longer names the filter. Any other stream
+// is left to Poppler.
+#include "pdfdocument.h"
+
+#include <Dict.h>
+#include <Object.h>
+#include <Stream.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// What all the streams of one document share.
+struct Inflation
+{
+    // Whether Flate streams are inflated here.
+    bool on = false;
+    // Poppler builds a page's fonts anew for every page, and reads each embedded font
+    // file again to learn its encoding: a stream inflated a second time is kept, by its
+    // place in the file, and read from here after that. Streams read once (page
+    // contents) are not kept.
+    std::unordered_set<Goffset> seen;
+    std::unordered_map<Goffset, std::string> kept;
+    size_t keptBytes = 0;
+    static constexpr size_t maxKept = size_t(64) << 20;
+};
+
+// Whether a stream with this dictionary has Flate as its only filter, without a
+// predictor; the keys found are those to drop. The lookups are Poppler's own
+// (Stream::addFilters): /F and /DP stand in for /Filter and /DecodeParms, and an array
+// of filters takes its parameters from an array only.
+bool onlyFlate(Dict *dict, const char **filterKey, const char **parmsKey)
+{
+    *filterKey = "Filter";
+    *parmsKey = "DecodeParms";
+    Object filter = dict->lookup("Filter");
+    if (filter.isNull()) {
+        filter = dict->lookup("F");
+        *filterKey = "F";
+    }
+    Object parms = dict->lookup("DecodeParms");
+    if (parms.isNull()) {
+        parms = dict->lookup("DP");
+        *parmsKey = "DP";
+    }
+    const auto isFlate = [](const Object &name) {
+        return name.isName("FlateDecode") || name.isName("Fl");
+    };
+    if (filter.isArray()) {
+        if (filter.arrayGetLength() != 1)
+            return false;
+        const Object first = filter.arrayGet(0);
+        if (!isFlate(first))
+            return false;
+        parms = parms.isArray() && parms.arrayGetLength() > 0 ? parms.arrayGet(0) : Object(objNull);
+    } else if (!isFlate(filter)) {
+        return false;
+    }
+    // Parameters that are not a dictionary are ignored by Poppler; a predictor is left
+    // to it.
+    if (parms.isDict()) {
+        const Object predictor = parms.dictLookup("Predictor");
+        if (!predictor.isNull() && !(predictor.isInt() && predictor.getInt() == 1))
+            return false;
+    }
+    return true;
+}
+
+// Flate data inflated by zlib, read from the document's bytes in place. As Poppler's
+// decoder does, it checks the zlib header but not the checksum, ignores what follows the
+// last block and gives, of damaged data, what was decoded before the damage.
+class ZlibStream : public Stream
+{
+public:
+    // raw is the undecoded stream, with the stream's own dictionary; it is owned. start
+    // is where the data begins in the file.
+    ZlibStream(Stream *raw, const char *data, Goffset size, Goffset start, Object &&dict,
+               std::shared_ptr<Inflation> inflation)
+        : m_raw(raw), m_data(reinterpret_cast<const Bytef *>(data)), m_size(size), m_start(start),
+          m_dict(std::move(dict)), m_inflation(std::move(inflation))
+    {
+    }
+    ~ZlibStream() override
+    {
+        if (m_zlibReady)
+            inflateEnd(&m_zlib);
+        delete m_raw;
+    }
+
+    StreamKind getKind() const override { return strFlate; }
+    void reset() override
+    {
+        m_next = m_end = nullptr;
+        m_done = true;
+        m_recording = false;
+        m_record.clear();
+        const auto kept = m_inflation->kept.find(m_start);
+        if (kept != m_inflation->kept.end()) {
+            m_next = reinterpret_cast<const Bytef *>(kept->second.data());
+            m_end = m_next + kept->second.size();
+            return;
+        }
+        // The zlib header, checked as Poppler checks it; the window size it names is
+        // not, and neither is the checksum at the end: data is inflated raw.
+        if (m_size < 2)
+            return;
+        const int cmf = m_data[0];
+        const int flg = m_data[1];
+        if ((cmf & 0x0f) != 8 || ((cmf << 8) + flg) % 31 != 0 || (flg & 0x20))
+            return;
+        if (!m_zlibReady) {
+            std::memset(&m_zlib, 0, sizeof m_zlib);
+            m_zlibReady = inflateInit2(&m_zlib, -MAX_WBITS) == Z_OK;
+            if (!m_zlibReady)
+                return;
+        } else if (inflateReset(&m_zlib) != Z_OK) {
+            return;
+        }
+        m_zlib.avail_in = 0;
+        m_fed = 2;
+        m_done = false;
+        m_recording = !m_inflation->seen.insert(m_start).second &&
+                      m_inflation->keptBytes < Inflation::maxKept;
+    }
+    void close() override { m_raw->close(); }
+    int getChar() override { return m_next < m_end || fill() ? *m_next++ : EOF; }
+    int lookChar() override { return m_next < m_end || fill() ? *m_next : EOF; }
+    int getRawChar() override { return getChar(); }
+    void getRawChars(int nChars, int *buffer) override
+    {
+        for (int i = 0; i < nChars; ++i)
+            buffer[i] = getChar();
+    }
+    int getUnfilteredChar() override { return m_raw->getUnfilteredChar(); }
+    void unfilteredReset() override { m_raw->unfilteredReset(); }
+    Goffset getPos() override { return m_raw->getPos(); }
+    // Poppler's own filters cannot be positioned either.
+    void setPos(Goffset, int) override {}
+    GooString *getPSFilter(int, const char *) override { return nullptr; }
+    bool isBinary(bool) const override { return m_raw->isBinary(true); }
+    BaseStream *getBaseStream() override { return m_raw->getBaseStream(); }
+    Stream *getUndecodedStream() override { return m_raw->getUndecodedStream(); }
+    Dict *getDict() override { return m_dict.getDict(); }
+    Object *getDictObject() override { return &m_dict; }
+    Stream *getNextStream() const override { return m_raw; }
+
+private:
+    bool hasGetChars() override { return true; }
+    int getChars(int nChars, unsigned char *buffer) override
+    {
+        int copied = 0;
+        while (copied < nChars && (m_next < m_end || fill())) {
+            const int n = int(std::min<ptrdiff_t>(nChars - copied, m_end - m_next));
+            std::memcpy(buffer + copied, m_next, size_t(n));
+            m_next += n;
+            copied += n;
+        }
+        return copied;
+    }
+
+    // Inflates the next piece; false at the end of the data or at damage.
+    bool fill()
+    {
+        while (!m_done) {
+            if (m_zlib.avail_in == 0 && m_fed < m_size) {
+                const Goffset piece = std::min<Goffset>(m_size - m_fed, UINT_MAX);
+                m_zlib.next_in = const_cast<Bytef *>(m_data + m_fed);
+                m_zlib.avail_in = uInt(piece);
+                m_fed += piece;
+            }
+            m_zlib.next_out = m_out;
+            m_zlib.avail_out = sizeof m_out;
+            const int status = inflate(&m_zlib, Z_NO_FLUSH);
+            m_next = m_out;
+            m_end = m_zlib.next_out;
+            // Z_BUF_ERROR: the data ended before the last block did.
+            if (status != Z_OK)
+                m_done = true;
+            if (m_recording) {
+                m_record.append(reinterpret_cast<const char *>(m_next), size_t(m_end - m_next));
+                if (m_inflation->keptBytes + m_record.size() > Inflation::maxKept) {
+                    m_recording = false;
+                    std::string().swap(m_record);
+                }
+                if (m_done && m_recording) {
+                    m_inflation->keptBytes += m_record.size();
+                    m_inflation->kept.emplace(m_start, std::move(m_record));
+                    m_recording = false;
+                }
+            }
+            if (m_next < m_end)
+                return true;
+        }
+        return false;
+    }
+
+    Stream *m_raw;
+    const Bytef *m_data;
+    Goffset m_size;
+    Goffset m_start;
+    Goffset m_fed = 0;
+    Object m_dict;
+    std::shared_ptr<Inflation> m_inflation;
+    z_stream m_zlib;
+    bool m_zlibReady = false;
+    bool m_done = true;
+    bool m_recording = false;
+    std::string m_record;
+    Bytef m_out[16384];
+    const Bytef *m_next = nullptr;
+    const Bytef *m_end = nullptr;
+};
+
+// The document's bytes, as Poppler's MemStream reads them, and every part of them it is
+// asked for, each of the same class, so that the streams Poppler builds while it parses
+// an object come here too.
+class DocumentBytes : public BaseStream
+{
+public:
+    DocumentBytes(const char *buf, Goffset bufSize, Goffset start, Goffset length, Object &&dict,
+                  std::shared_ptr<Inflation> inflate)
+        : BaseStream(std::move(dict), length), m_buf(buf), m_bufSize(bufSize), m_start(start),
+          m_inflate(std::move(inflate))
+    {
+        setBounds();
+    }
+
+    BaseStream *copy() override
+    {
+        return new DocumentBytes(m_buf, m_bufSize, m_start, length, dict.copy(), m_inflate);
+    }
+
+    Stream *makeSubStream(Goffset start, bool limited, Goffset subLength, Object &&subDict) override
+    {
+        const Goffset end = m_start + length;
+        const Goffset newLength = (!limited || start + subLength > end) ? end - start : subLength;
+        const char *filterKey = nullptr;
+        const char *parmsKey = nullptr;
+        if (m_inflate->on && subDict.isDict() &&
+            onlyFlate(subDict.getDict(), &filterKey, &parmsKey)) {
+            Dict *inflated = subDict.getDict()->copy(subDict.getDict()->getXRef());
+            inflated->remove(filterKey);
+            inflated->remove(parmsKey);
+            auto *raw = new DocumentBytes(m_buf, m_bufSize, start, newLength, std::move(subDict),
+                                          m_inflate);
+            return new ZlibStream(raw, m_buf + raw->m_begin, raw->m_stop - raw->m_begin,
+                                  raw->m_begin, Object(inflated), m_inflate);
+        }
+        return new DocumentBytes(m_buf, m_bufSize, start, newLength, std::move(subDict), m_inflate);
+    }
+
+    StreamKind getKind() const override { return strWeird; }
+    void reset() override { m_pos = m_begin; }
+    void close() override {}
+    int getChar() override { return m_pos < m_stop ? (m_buf[m_pos++] & 0xff) : EOF; }
+    int lookChar() override { return m_pos < m_stop ? (m_buf[m_pos] & 0xff) : EOF; }
+    Goffset getPos() override { return m_pos; }
+    void setPos(Goffset pos, int dir = 0) override
+    {
+        const Goffset at = dir >= 0 ? pos : m_start + length - pos;
+        m_pos = std::clamp(at, m_begin, std::max(m_begin, m_stop));
+    }
+    Goffset getStart() override { return m_start; }
+    void moveStart(Goffset delta) override
+    {
+        m_start += delta;
+        length -= delta;
+        setBounds();
+    }
+    int getUnfilteredChar() override { return getChar(); }
+    void unfilteredReset() override { reset(); }
+
+private:
+    bool hasGetChars() override { return true; }
+    int getChars(int nChars, unsigned char *buffer) override
+    {
+        if (nChars <= 0 || m_pos >= m_stop)
+            return 0;
+        const int n = int(std::min<Goffset>(nChars, m_stop - m_pos));
+        std::memcpy(buffer, m_buf + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+
+    // What can be read of [start, start + length): a damaged file may name a part
+    // beyond its end.
+    void setBounds()
+    {
+        m_begin = std::clamp<Goffset>(m_start, 0, m_bufSize);
+        m_stop = std::clamp<Goffset>(m_start + std::max<Goffset>(length, 0), m_begin, m_bufSize);
+        m_pos = m_begin;
+    }
+
+    const char *m_buf;
+    Goffset m_bufSize;
+    Goffset m_start;
+    Goffset m_begin = 0;
+    Goffset m_stop = 0;
+    Goffset m_pos = 0;
+    std::shared_ptr<Inflation> m_inflate;
+};
+
+} // namespace
+
+std::unique_ptr<PDFDoc> open_pdf_document(const QByteArray &data)
+{
+    auto inflate = std::make_shared<Inflation>();
+    auto *bytes =
+        new DocumentBytes(data.constData(), data.size(), 0, data.size(), Object(objNull), inflate);
+    // Owns bytes. An empty password is tried, as for a document opened without one.
+    auto doc = std::make_unique<PDFDoc>(bytes, GooString(), GooString());
+    // The streams read while the document was opened went through Poppler's decoder;
+    // from here on, those of a document that is not encrypted are inflated by zlib.
+    inflate->on = doc->isOk() && !doc->isEncrypted();
+    return doc;
+}

@@ -1,0 +1,15 @@
+// A PDF document opened over bytes in memory, with Poppler's core classes.
+#pragma once
+
+#include <PDFDoc.h>
+
+#include <QByteArray>
+#include <memory>
+
+// Opens the document held in data (which must outlive it) with empty passwords. Its
+// Flate-compressed streams without a predictor are inflated by zlib instead of by
+// Poppler's own decoder, unless the document is encrypted (then its streams are
+// decrypted before they are inflated, and Poppler does both). The text read is the
+// same either way. Poppler's state for the process must be set up before (see
+// pdftotext.cpp).
+std::unique_ptr<PDFDoc> open_pdf_document(const QByteArray &data);
