@@ -170,8 +170,9 @@ private:
         return copied;
     }
 
-    // Inflates the next piece; false at the end of the data or at damage.
-    bool fill()
+    // Inflates the next piece; false at the end of the data or at damage. Kept out of
+    // line: Poppler's lexer calls getChar for every byte of a page.
+    Q_NEVER_INLINE bool fill()
     {
         while (!m_done) {
             if (m_zlib.avail_in == 0 && m_fed < m_size) {
