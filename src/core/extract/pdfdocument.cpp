@@ -16,9 +16,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -29,10 +30,12 @@ struct Inflation
     bool on = false;
     // Poppler builds a page's fonts anew for every page, and reads each embedded font
     // file again to learn its encoding: a stream inflated a second time is kept, by its
-    // place in the file, and read from here after that. Streams read once (page
-    // contents) are not kept.
-    std::unordered_set<Goffset> seen;
-    std::unordered_map<Goffset, std::string> kept;
+    // place and length in the file (a damaged file's streams may be read again with
+    // another length), and read from here after that. Streams read once (page contents)
+    // are not kept.
+    using Place = std::pair<Goffset, Goffset>;
+    std::set<Place> seen;
+    std::map<Place, std::string> kept;
     size_t keptBytes = 0;
     static constexpr size_t maxKept = size_t(64) << 20;
 };
@@ -106,7 +109,7 @@ public:
         m_done = true;
         m_recording = false;
         m_record.clear();
-        const auto kept = m_inflation->kept.find(m_start);
+        const auto kept = m_inflation->kept.find({m_start, m_size});
         if (kept != m_inflation->kept.end()) {
             m_next = reinterpret_cast<const Bytef *>(kept->second.data());
             m_end = m_next + kept->second.size();
@@ -131,7 +134,7 @@ public:
         m_zlib.avail_in = 0;
         m_fed = 2;
         m_done = false;
-        m_recording = !m_inflation->seen.insert(m_start).second &&
+        m_recording = !m_inflation->seen.insert({m_start, m_size}).second &&
                       m_inflation->keptBytes < Inflation::maxKept;
     }
     void close() override { m_raw->close(); }
@@ -197,7 +200,8 @@ private:
                 }
                 if (m_done && m_recording) {
                     m_inflation->keptBytes += m_record.size();
-                    m_inflation->kept.emplace(m_start, std::move(m_record));
+                    m_inflation->kept.emplace(Inflation::Place(m_start, m_size),
+                                              std::move(m_record));
                     m_recording = false;
                 }
             }
