@@ -364,6 +364,10 @@ void TestPdf::flateDataReadAsPopplerReadsIt_data()
     wideWindow[1] = char(31 - (0x88 * 256) % 31);
     QByteArray badHeader = z;
     badHeader[0] = char(0x07);
+    // Damage that zlib stops at: a first block whose one match copies three bytes from
+    // before the data's start, then an empty stored block that ends on a byte, then the
+    // form. Poppler's decoder copies zeros (blanks in a page) and reads on.
+    const QByteArray backPastStart = z.left(2) + QByteArray::fromHex("020200000000ffff") + z.mid(2);
     const QByteArray flate = "/Filter /FlateDecode";
     QTest::newRow("Flate") << flate << z << true;
     QTest::newRow("an array of one filter") << QByteArray("/Filter [/FlateDecode]") << z << true;
@@ -374,6 +378,7 @@ void TestPdf::flateDataReadAsPopplerReadsIt_data()
     QTest::newRow("a wrong checksum") << flate << badChecksum << true;
     QTest::newRow("bytes after the end") << flate << z + "trailing bytes" << true;
     QTest::newRow("a wider window") << flate << wideWindow << true;
+    QTest::newRow("a reference before the start") << flate << backPastStart << true;
     QTest::newRow("cut short") << flate << z.left(z.size() * 3 / 4) << false;
     QTest::newRow("a bad header") << flate << badHeader << false;
     QTest::newRow("no data") << flate << QByteArray() << false;

@@ -131,6 +131,11 @@ public:
         } else if (inflateReset(&m_zlib) != Z_OK) {
             return;
         }
+        // Poppler's decoder starts with a window of zeros, and a damaged stream that
+        // refers back past its start copies them and goes on; zlib would stop there.
+        static const Bytef zeros[32768] = {};
+        if (inflateSetDictionary(&m_zlib, zeros, sizeof zeros) != Z_OK)
+            return;
         m_zlib.avail_in = 0;
         m_fed = 2;
         m_done = false;
