@@ -204,9 +204,12 @@ private:
                     std::string().swap(m_record);
                 }
                 if (m_done && m_recording) {
-                    m_inflation->keptBytes += m_record.size();
-                    m_inflation->kept.emplace(Inflation::Place(m_start, m_size),
-                                              std::move(m_record));
+                    // Two readers of one stream may both have recorded it.
+                    const size_t size = m_record.size();
+                    if (m_inflation->kept
+                            .emplace(Inflation::Place(m_start, m_size), std::move(m_record))
+                            .second)
+                        m_inflation->keptBytes += size;
                     m_recording = false;
                 }
             }
