@@ -1,10 +1,13 @@
 // The conversion pipeline with real helper processes: misbehaving readers, input order
 // over several helpers, Stop with every helper busy, and long PDFs read in page ranges.
+#include "keptpdf.h"
 #include "pdftotext.h"
 #include "testdocs.h"
 #include "workthread.h"
 
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -69,6 +72,7 @@ private slots:
     void rowsInInputOrder();
     void stopWithEveryHelperBusy();
     void longPdfInRangesIsByteIdentical();
+    void keptPdfIsOpenedAgainWhenItsFileChanges();
     void missingReaderFailsEveryDocument();
 };
 
@@ -191,6 +195,38 @@ void TestPipeline::longPdfInRangesIsByteIdentical()
         QCOMPARE(text, inProcess->toUtf8() + '\n');
         QCOMPARE(text.count('\f'), 60);
     }
+}
+
+// A reader process keeps the last PDF open for the next range of its pages: a file that
+// changed since must be read as it is now.
+void TestPipeline::keptPdfIsOpenedAgainWhenItsFileChanges()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.pdf");
+    const auto textOf = [](PdfPages *pages) {
+        QString text;
+        if (pages)
+            pages->read(PdfExtractOptions(), [&text](const QString &page) { text += page; });
+        return text;
+    };
+    KeptPdf kept;
+    QString error;
+    QVERIFY(testdocs::writePdf(path, {"First version"}));
+    PdfPages *first = kept.open(path, &error);
+    QVERIFY2(first, qPrintable(error));
+    QVERIFY(textOf(first).contains("First version"));
+    QCOMPARE(kept.open(path, &error), first);
+
+    // Replaced, as programs save a file: the kept bytes are still the old file's.
+    const QString other = dir.filePath("b.pdf");
+    QVERIFY(testdocs::writePdf(other, {"Other version"}));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+             0);
+    QVERIFY(textOf(kept.open(path, &error)).contains("Other version"));
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!kept.open(path, &error));
+    QVERIFY(!error.isEmpty());
 }
 
 void TestPipeline::missingReaderFailsEveryDocument()

@@ -172,15 +172,32 @@ QString pageText(PDFDoc &doc, int pageNumber)
     return QString::fromUtf8(bytes.data(), int(bytes.size()));
 }
 
-// data outlives the call.
-std::optional<PdfPagesRead> extractPages(const QByteArray &data, const PdfExtractOptions &options,
-                                         const std::function<void(const QString &)> &onPage,
-                                         QString *reason)
+} // namespace
+
+struct PdfPages::Open
+{
+    std::unique_ptr<PDFDoc> doc;
+    // Pages are rendered for recognition through Poppler's C++ binding, which opens the
+    // document a second time, only when a page needs it.
+    std::unique_ptr<poppler::document> renderable;
+};
+
+PdfPages::PdfPages(const QByteArray &data) : m_data(data) {}
+
+PdfPages::~PdfPages() = default;
+
+std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
+                                           const std::function<void(const QString &)> &onPage,
+                                           QString *reason)
 {
     setUpPoppler();
-    if (data.isEmpty())
+    if (m_data.isEmpty())
         return failWith<PdfPagesRead>(reason, QStringLiteral("the file is empty"));
-    const std::unique_ptr<PDFDoc> doc = open_pdf_document(data);
+    if (!m_open) {
+        m_open = std::make_unique<Open>();
+        m_open->doc = open_pdf_document(m_data);
+    }
+    PDFDoc *doc = m_open->doc.get();
     // A locked document is asked nothing else: some of its calls crash.
     if (!doc->isOk() && doc->getErrorCode() == errEncrypted)
         return failWith<PdfPagesRead>(reason, QStringLiteral("the document needs a password"));
@@ -190,9 +207,8 @@ std::optional<PdfPagesRead> extractPages(const QByteArray &data, const PdfExtrac
     if (!doc->okToCopy())
         return failWith<PdfPagesRead>(reason,
                                       QStringLiteral("the document forbids copying its text"));
-    // Pages are rendered for recognition through Poppler's C++ binding, which opens the
-    // document a second time, only when a page needs it.
-    std::unique_ptr<poppler::document> renderable;
+    std::unique_ptr<poppler::document> &renderable = m_open->renderable;
+    const QByteArray &data = m_data;
     const auto renderPage = [&](int index) -> std::unique_ptr<poppler::page> {
         if (!renderable)
             renderable.reset(poppler::document::load_from_raw_data(data.constData(), data.size()));
@@ -261,11 +277,13 @@ std::optional<PdfPagesRead> extractPages(const QByteArray &data, const PdfExtrac
     return read;
 }
 
+namespace {
+
 std::optional<QString> extract(const QByteArray &data, QString *reason)
 {
     QString text;
-    const auto read = extractPages(
-        data, PdfExtractOptions(), [&text](const QString &page) { text += page; }, reason);
+    const auto read = PdfPages(data).read(
+        PdfExtractOptions(), [&text](const QString &page) { text += page; }, reason);
     if (!read)
         return std::nullopt;
     return text;
@@ -296,5 +314,5 @@ std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
                                               const std::function<void(const QString &)> &onPage,
                                               QString *reason)
 {
-    return extractPages(data, options, onPage, reason);
+    return PdfPages(data).read(options, onPage, reason);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The text of every page, in page order, each page ended by a form feed (U+000C), as
@@ -50,3 +51,26 @@ std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
                                               const PdfExtractOptions &options,
                                               const std::function<void(const QString &)> &onPage,
                                               QString *reason = nullptr);
+
+// A document held in memory, opened once and read in several calls, as a long document's
+// ranges of pages are read one after another: the pages before a range are looked up
+// once, not once per range, and what the reader keeps of its streams stays.
+class PdfPages
+{
+public:
+    // data outlives the object.
+    explicit PdfPages(const QByteArray &data);
+    ~PdfPages();
+    PdfPages(const PdfPages &) = delete;
+    PdfPages &operator=(const PdfPages &) = delete;
+
+    // As extract_pdf_pages.
+    std::optional<PdfPagesRead> read(const PdfExtractOptions &options,
+                                     const std::function<void(const QString &)> &onPage,
+                                     QString *reason = nullptr);
+
+private:
+    struct Open;
+    QByteArray m_data;
+    std::unique_ptr<Open> m_open;
+};

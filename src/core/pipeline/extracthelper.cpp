@@ -3,14 +3,13 @@
 #include "docxtotext.h"
 #include "fileio.h"
 #include "helperprotocol.h"
+#include "keptpdf.h"
 #include "pdftotext.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QtEndian>
 
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -110,23 +109,15 @@ void sendFailed(quint32 task, const QString &reason)
     send(encode(failed));
 }
 
+// The last PDF read, kept for the next range of its pages.
+KeptPdf g_keptPdf;
+
 void readPdf(const Request &request, Done *done)
 {
-    QFile file(request.path);
-    if (!file.open(QIODevice::ReadOnly))
-        return sendFailed(request.task, file.errorString());
-    const qint64 size = file.size();
-    if (size == 0)
-        return sendFailed(request.task, QStringLiteral("the file is empty"));
-    if (size > INT_MAX)
-        return sendFailed(request.task, QStringLiteral("the file is larger than 2 GB"));
-    // Poppler reads a file a few hundred bytes at a time; the whole file mapped (or read)
-    // at once is much faster. The bytes outlive the document.
-    QByteArray data;
-    if (uchar *mapped = file.map(0, size))
-        data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size));
-    else
-        data = file.readAll();
+    QString error;
+    PdfPages *pages = g_keptPdf.open(request.path, &error);
+    if (!pages)
+        return sendFailed(request.task, error);
     PdfExtractOptions options;
     options.firstPage = request.firstPage;
     options.pageLimit = request.pageLimit;
@@ -135,10 +126,12 @@ void readPdf(const Request &request, Done *done)
     options.ocrLanguages = request.ocrLanguages;
     TextSink sink(request.task);
     QString reason;
-    const auto read = extract_pdf_pages(
-        data, options, [&sink](const QString &page) { sink.add(page); }, &reason);
-    if (!read)
+    const auto read = pages->read(
+        options, [&sink](const QString &page) { sink.add(page); }, &reason);
+    if (!read) {
+        g_keptPdf.forget();
         return sendFailed(request.task, reason);
+    }
     done->pages = read->pages;
     done->pagesRead = read->pagesRead;
     done->emptyPages = read->emptyPages;
@@ -179,14 +172,18 @@ void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLi
             return readDocx(request, &done);
         sendFailed(request.task, QStringLiteral("not a PDF or DOCX file"));
     } catch (const std::bad_alloc &) {
+        // A document that failed midway is not read again as it stands.
+        g_keptPdf.forget();
         sendFailed(
             request.task,
             memoryLimitMiB > 0
                 ? QStringLiteral("needs more memory than the limit of %1 MiB").arg(memoryLimitMiB)
                 : QStringLiteral("out of memory"));
     } catch (const std::exception &e) {
+        g_keptPdf.forget();
         sendFailed(request.task, QString::fromLocal8Bit(e.what()));
     } catch (...) {
+        g_keptPdf.forget();
         sendFailed(request.task, QStringLiteral("unexpected error"));
     }
 }
@@ -204,6 +201,26 @@ void limitMemory(int mib)
     const struct rlimit limit = {bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
 #endif
+}
+
+// Serves requests until the pipeline closes the channel; 1 on a malformed request.
+int serveRequests(const ExtractHelperHooks &hooks, int memoryLimitMiB)
+{
+    for (;;) {
+        char header[4];
+        if (!readExact(STDIN_FILENO, header, sizeof header))
+            return 0;
+        const quint32 length = qFromLittleEndian<quint32>(header);
+        if (length == 0 || length > maxFrameSize)
+            return 1;
+        QByteArray payload(int(length), Qt::Uninitialized);
+        if (!readExact(STDIN_FILENO, payload.data(), length))
+            return 0;
+        Request request;
+        if (Kind(quint8(payload.at(0))) != Kind::Request || !decode(payload.mid(1), &request))
+            return 1;
+        serve(request, hooks, memoryLimitMiB);
+    }
 }
 
 } // namespace
@@ -239,19 +256,9 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
     g_out = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
-    for (;;) {
-        char header[4];
-        if (!readExact(STDIN_FILENO, header, sizeof header))
-            return 0;
-        const quint32 length = qFromLittleEndian<quint32>(header);
-        if (length == 0 || length > maxFrameSize)
-            return 1;
-        QByteArray payload(int(length), Qt::Uninitialized);
-        if (!readExact(STDIN_FILENO, payload.data(), length))
-            return 0;
-        Request request;
-        if (Kind(quint8(payload.at(0))) != Kind::Request || !decode(payload.mid(1), &request))
-            return 1;
-        serve(request, hooks, memoryLimitMiB);
-    }
+    // The kept document is let go before Poppler's process-wide state, which goes with
+    // the function-local statics at exit.
+    const int status = serveRequests(hooks, memoryLimitMiB);
+    g_keptPdf.forget();
+    return status;
 }
