@@ -24,6 +24,28 @@ using Maker = std::function<QString(const QDir &)>;
 
 const QByteArray earlierOutput = "earlier output\n";
 
+// A page whose content stream names its filter by reference to a stream that names its
+// own the same way, and so on down a chain of 30,000 streams: each link is fetched
+// within the one before, deeper than any stack goes unless the nesting is bounded.
+QByteArray filterChainPdf()
+{
+    const int links = 30000;
+    const auto filteredBy = [](int object) -> QByteArray {
+        return "/Filter " + QByteArray::number(object) + " 0 R";
+    };
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 "
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+        testdocs::pdfStream(filteredBy(5), "BT /F1 12 Tf 72 700 Td (Chained filters) Tj ET"),
+    };
+    for (int i = 5; i < 5 + links; ++i)
+        objects << testdocs::pdfStream(filteredBy(i + 1), "x");
+    objects << "/FlateDecode";
+    return testdocs::pdfOfObjects(objects);
+}
+
 QByteArray documentPart(const QByteArray &body, const QByteArray &prolog = QByteArray())
 {
     return testdocs::wordPart("document", "<w:body>" + body + "</w:body>", prolog);
@@ -303,6 +325,9 @@ void TestHostile::hostileInput_data()
     QTest::newRow("PDF with broken xref, rebuilt")
         << file("xref.pdf", testdocs::breakXref(pdf)) << "Created"
         << "Page two";
+    QTest::newRow("PDF whose filters are named down a chain of 30,000 streams")
+        << file("chain.pdf", filterChainPdf()) << "Created"
+        << "Chained filters";
     QTest::newRow("PDF with broken xref and no catalog")
         << file("lost.pdf", catalogLost) << "Failed" << any;
     QTest::newRow("PDF needing a password")

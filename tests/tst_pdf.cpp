@@ -65,42 +65,28 @@ QByteArray zlibData(const QByteArray &data)
 // some thousands of operators that draw nothing, is "form line 1" to "form line 40").
 QByteArray pdfWithForm(const QByteArray &filterEntries, const QByteArray &formData)
 {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    const auto object = [&](const QByteArray &body) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    const auto stream = [](const QByteArray &entries, const QByteArray &data) -> QByteArray {
-        return "<< /Length " + QByteArray::number(data.size()) + " " + entries + " >>\nstream\n" +
-               data + "\nendstream";
-    };
     const int pages = 3;
     QByteArray kids;
     for (int i = 0; i < pages; ++i)
         kids += QByteArray::number(5 + 2 * i) + " 0 R ";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    object(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
-                  "/Resources << /Font << /F1 3 0 R >> >> " +
-                      filterEntries,
-                  formData));
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        testdocs::pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                            "/Resources << /Font << /F1 3 0 R >> >> " +
+                                filterEntries,
+                            formData),
+    };
     for (int i = 0; i < pages; ++i) {
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-               "<< /F1 3 0 R >> /XObject << /X1 4 0 R >> >> /Contents " +
-               QByteArray::number(6 + 2 * i) + " 0 R >>");
-        object(
-            stream("/Filter /FlateDecode", zlibData("BT /F1 14 Tf 72 760 Td (Page " +
-                                                    QByteArray::number(i + 1) + ") Tj ET /X1 Do")));
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                   "<< /F1 3 0 R >> /XObject << /X1 4 0 R >> >> /Contents " +
+                       QByteArray::number(6 + 2 * i) + " 0 R >>";
+        objects << testdocs::pdfStream("/Filter /FlateDecode",
+                                       zlibData("BT /F1 14 Tf 72 760 Td (Page " +
+                                                QByteArray::number(i + 1) + ") Tj ET /X1 Do"));
     }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return testdocs::pdfOfObjects(objects);
 }
 
 QByteArray formContent()

@@ -96,6 +96,28 @@ bool writePdf(const QString &path, const QStringList &pages)
     });
 }
 
+QByteArray pdfOfObjects(const QList<QByteArray> &objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (const QByteArray &body : objects) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    return pdf + "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+}
+
+QByteArray pdfStream(const QByteArray &entries, const QByteArray &data)
+{
+    return "<< /Length " + QByteArray::number(data.size()) + " " + entries + " >>\nstream\n" +
+           data + "\nendstream";
+}
+
 QByteArray breakXref(const QByteArray &pdf)
 {
     const int xref = pdf.lastIndexOf("\nxref\n") + 1;

@@ -25,6 +25,14 @@ bool drawPdf(const QString &path, int pointSize,
 // A PDF with one page per entry, each page's lines drawn top to bottom in 12-point type.
 bool writePdf(const QString &path, const QStringList &pages);
 
+// A PDF of the given objects, numbered from 1 in order, with its xref table and a
+// trailer whose root is object 1.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects);
+
+// An object that holds a stream of data, its dictionary given these entries besides
+// /Length.
+QByteArray pdfStream(const QByteArray &entries, const QByteArray &data);
+
 // A copy of a PDF with every offset of its xref table pointing nowhere; the objects and
 // the trailer stay as they are. Empty when the PDF has no xref table.
 QByteArray breakXref(const QByteArray &pdf);

@@ -43,38 +43,42 @@ struct Inflation
 // Whether a stream with this dictionary has Flate as its only filter, without a
 // predictor; the keys found are those to drop. The lookups are Poppler's own
 // (Stream::addFilters): /F and /DP stand in for /Filter and /DecodeParms, and an array
-// of filters takes its parameters from an array only.
+// of filters takes its parameters from an array only. Entries are read as they stand:
+// one given by reference is left to Poppler, which fetches it within its own bound on
+// nesting.
 bool onlyFlate(Dict *dict, const char **filterKey, const char **parmsKey)
 {
     *filterKey = "Filter";
     *parmsKey = "DecodeParms";
-    Object filter = dict->lookup("Filter");
-    if (filter.isNull()) {
-        filter = dict->lookup("F");
+    const Object *filter = &dict->lookupNF("Filter");
+    if (filter->isNull()) {
+        filter = &dict->lookupNF("F");
         *filterKey = "F";
     }
-    Object parms = dict->lookup("DecodeParms");
-    if (parms.isNull()) {
-        parms = dict->lookup("DP");
+    const Object *parms = &dict->lookupNF("DecodeParms");
+    if (parms->isNull()) {
+        parms = &dict->lookupNF("DP");
         *parmsKey = "DP";
     }
+    if (parms->isRef())
+        return false;
     const auto isFlate = [](const Object &name) {
         return name.isName("FlateDecode") || name.isName("Fl");
     };
-    if (filter.isArray()) {
-        if (filter.arrayGetLength() != 1)
+    static const Object none;
+    if (filter->isArray()) {
+        if (filter->arrayGetLength() != 1 || !isFlate(filter->arrayGetNF(0)))
             return false;
-        const Object first = filter.arrayGet(0);
-        if (!isFlate(first))
+        parms = parms->isArray() && parms->arrayGetLength() > 0 ? &parms->arrayGetNF(0) : &none;
+        if (parms->isRef())
             return false;
-        parms = parms.isArray() && parms.arrayGetLength() > 0 ? parms.arrayGet(0) : Object(objNull);
-    } else if (!isFlate(filter)) {
+    } else if (!isFlate(*filter)) {
         return false;
     }
     // Parameters that are not a dictionary are ignored by Poppler; a predictor is left
     // to it.
-    if (parms.isDict()) {
-        const Object predictor = parms.dictLookup("Predictor");
+    if (parms->isDict()) {
+        const Object &predictor = parms->dictLookupNF("Predictor");
         if (!predictor.isNull() && !(predictor.isInt() && predictor.getInt() == 1))
             return false;
     }
