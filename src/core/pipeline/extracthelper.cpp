@@ -118,6 +118,16 @@ void readPdf(const Request &request, Done *done)
     PdfPages *pages = g_keptPdf.open(request.path, &error);
     if (!pages)
         return sendFailed(request.task, error);
+    // A document that failed, at once or midway (an exception), is not kept as it stands.
+    struct ForgetUnlessRead
+    {
+        bool read = false;
+        ~ForgetUnlessRead()
+        {
+            if (!read)
+                g_keptPdf.forget();
+        }
+    } keep;
     PdfExtractOptions options;
     options.firstPage = request.firstPage;
     options.pageLimit = request.pageLimit;
@@ -128,10 +138,9 @@ void readPdf(const Request &request, Done *done)
     QString reason;
     const auto read = pages->read(
         options, [&sink](const QString &page) { sink.add(page); }, &reason);
-    if (!read) {
-        g_keptPdf.forget();
+    if (!read)
         return sendFailed(request.task, reason);
-    }
+    keep.read = true;
     done->pages = read->pages;
     done->pagesRead = read->pagesRead;
     done->emptyPages = read->emptyPages;
@@ -172,18 +181,14 @@ void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLi
             return readDocx(request, &done);
         sendFailed(request.task, QStringLiteral("not a PDF or DOCX file"));
     } catch (const std::bad_alloc &) {
-        // A document that failed midway is not read again as it stands.
-        g_keptPdf.forget();
         sendFailed(
             request.task,
             memoryLimitMiB > 0
                 ? QStringLiteral("needs more memory than the limit of %1 MiB").arg(memoryLimitMiB)
                 : QStringLiteral("out of memory"));
     } catch (const std::exception &e) {
-        g_keptPdf.forget();
         sendFailed(request.task, QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        g_keptPdf.forget();
         sendFailed(request.task, QStringLiteral("unexpected error"));
     }
 }
