@@ -14,25 +14,33 @@ inprocess="$build/bench/inprocess-convert"
 jobs=$(nproc)
 out="$run/pipeline"
 rm -rf "$out"
-mkdir -p "$out/json" "$out/mutool" "$out/one"
+mkdir -p "$out/json" "$out/one" "$run/json"
 
 # One-page files: the first 1,000 pages of the long PDF, each on its own.
 qpdf --split-pages "$corpus/long.pdf" "$out/one/page-%d.pdf" --pages "$corpus/long.pdf" 1-1000 --
 
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-pdfs="$(q "$corpus")/pdf/*.pdf"
-mkdir -p "$out/pdftotext"
-# The load of a shared machine drifts over minutes: each group of commands that are
-# compared with one another takes turns, run after run (bench/alternate.py), and every
-# output is removed before each run.
+# five_ways PREFIX FOLDER: the PDFs of FOLDER read by pdftotext, by the converter with one,
+# two and the default number of jobs, and by mutool, in turn; the results are named
+# PREFIX followed by the way. The load of a shared machine drifts over minutes: each group
+# of commands that are compared with one another takes turns, run after run
+# (bench/alternate.py), and every output is removed before each run.
+five_ways() {
+    local prefix=$1 folder=$2
+    local pdfs
+    pdfs="$(q "$folder")/*.pdf"
+    local pdftotext_out="$out/${prefix}pdftotext" mutool_out="$out/${prefix}mutool"
+    mkdir -p "$pdftotext_out"
+    python3 "$here/alternate.py" --runs "$runs" --out "$out/json" \
+        --prepare "rm -rf $(q "$folder/txt") $(q "$mutool_out") && mkdir -p $(q "$mutool_out")" \
+        "${prefix}pdftotext=for f in $pdfs; do n=\${f##*/}; pdftotext \"\$f\" $(q "$pdftotext_out")/\${n%.pdf}.txt; done" \
+        "${prefix}jobs-1=$(q "$convert") --jobs 1 $pdfs > /dev/null" \
+        "${prefix}jobs-2=$(q "$convert") --jobs 2 $pdfs > /dev/null" \
+        "${prefix}jobs-default=$(q "$convert") $pdfs > /dev/null" \
+        "${prefix}mutool=for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$mutool_out")/\${n%.pdf}.txt \"\$f\"; done"
+}
 echo "== pipeline: the PDF corpus, every way in turn"
-python3 "$here/alternate.py" --runs "$runs" --out "$out/json" \
-    --prepare "rm -rf $(q "$corpus/pdf/txt") $(q "$out/mutool") && mkdir -p $(q "$out/mutool")" \
-    "pdftotext=for f in $pdfs; do n=\${f##*/}; pdftotext \"\$f\" $(q "$out/pdftotext")/\${n%.pdf}.txt; done" \
-    "jobs-1=$(q "$convert") --jobs 1 $pdfs > /dev/null" \
-    "jobs-2=$(q "$convert") --jobs 2 $pdfs > /dev/null" \
-    "jobs-default=$(q "$convert") $pdfs > /dev/null" \
-    "mutool=for f in $pdfs; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool")/\${n%.pdf}.txt \"\$f\"; done"
+five_ways "" "$corpus/pdf"
 # Real documents: the PDFs of the LaTeX base documentation (texlive-latex-base-doc),
 # typeset by TeX with embedded Type 1 fonts, copied so that their texts can be written
 # beside them.
@@ -42,21 +50,13 @@ while IFS= read -r f; do
     i=$((i + 1))
     cp "$f" "$out/real/$(printf '%03d' "$i")-${f##*/}"
 done < <(dpkg -L texlive-latex-base-doc | grep '\.pdf$' | sort)
-real="$(q "$out/real")/*.pdf"
-mkdir -p "$out/pdftotext-real" "$out/mutool-real"
 echo "== pipeline: real PDFs ($i), every way in turn"
-python3 "$here/alternate.py" --runs "$runs" --out "$out/json" \
-    --prepare "rm -rf $(q "$out/real/txt")" \
-    "real-pdftotext=for f in $real; do n=\${f##*/}; pdftotext \"\$f\" $(q "$out/pdftotext-real")/\${n%.pdf}.txt; done" \
-    "real-jobs-1=$(q "$convert") --jobs 1 $real > /dev/null" \
-    "real-jobs-2=$(q "$convert") --jobs 2 $real > /dev/null" \
-    "real-jobs-default=$(q "$convert") $real > /dev/null" \
-    "real-mutool=for f in $real; do n=\${f##*/}; mutool draw -q -F txt -o $(q "$out/mutool-real")/\${n%.pdf}.txt \"\$f\"; done"
+five_ways real- "$out/real"
 echo "$i" > "$out/real-count"
 # Their texts with two helpers, checked against pdftotext's (a difference is reported
 # with the other text checks).
 "$convert" --quiet --jobs 2 "$out"/real/*.pdf > /dev/null
-python3 "$here/check_pdf_text.py" "$out/real" "$out/real/txt" "$out/pdftotext-real" \
+python3 "$here/check_pdf_text.py" "$out/real" "$out/real/txt" "$out/real-pdftotext" \
     "$run/json/text-check-real.json" || true
 # The text check of scripts/bench reads the converter's texts, which the runs above took
 # turns at removing.
@@ -96,38 +96,39 @@ def cpu(name):
     except FileNotFoundError:
         return None
 
-pdftotext = med("pdftotext")
-j1, j2, jd, mutool = med("jobs-1"), med("jobs-2"), med("jobs-default"), med("mutool")
-rp, r1, r2, rd, rm = (med("real-" + n) for n in ("pdftotext", "jobs-1", "jobs-2", "jobs-default", "mutool"))
 l1, ld = med("long-jobs-1"), med("long-default")
 oi, o1 = med("one-inprocess"), med("one-jobs-1")
 f = lambda s: "-" if s is None else (f"{s:.2f} s" if s >= 1 else f"{s * 1000:.0f} ms")
 r = lambda a, b: None if not a or not b else a / b
 fr = lambda x: "-" if x is None else f"{x:.2f}"
 yes = lambda ok: "-" if ok is None else ("yes" if ok else "**no**")
-rows = [
-    ("PDF corpus", f"vellumark-convert --jobs 1", f(j1), fr(r(j1, pdftotext))),
-    ("", f"vellumark-convert --jobs 2", f(j2), fr(r(j2, pdftotext))),
-    ("", f"vellumark-convert (default: {jobs} jobs)", f(jd), fr(r(jd, pdftotext))),
-    ("", "pdftotext, once per file", f(pdftotext), "1.00"),
-    ("", "mutool draw -F txt, once per file", f(mutool), fr(r(mutool, pdftotext))),
-    (f"real PDFs ({real_count}, LaTeX documentation)", f"vellumark-convert --jobs 1", f(r1), fr(r(r1, rp))),
-    ("", f"vellumark-convert --jobs 2", f(r2), fr(r(r2, rp))),
-    ("", f"vellumark-convert (default: {jobs} jobs)", f(rd), fr(r(rd, rp))),
-    ("", "pdftotext, once per file", f(rp), "1.00"),
-    ("", "mutool draw -F txt, once per file", f(rm), fr(r(rm, rp))),
+atmost = lambda x, limit: yes(None if x is None else x <= limit)
+atleast = lambda x, limit: yes(None if x is None else x >= limit)
+rows, targets = [], []
+# One group read five ways: its rows, and its two targets.
+for label, short, prefix in [("PDF corpus", "PDF corpus", ""),
+                             (f"real PDFs ({real_count}, LaTeX documentation)", "real PDFs", "real-")]:
+    loop, one, two, default, mutool = (med(prefix + n) for n in ("pdftotext", "jobs-1", "jobs-2", "jobs-default", "mutool"))
+    rows += [
+        (label, "vellumark-convert --jobs 1", f(one), fr(r(one, loop))),
+        ("", "vellumark-convert --jobs 2", f(two), fr(r(two, loop))),
+        ("", f"vellumark-convert (default: {jobs} jobs)", f(default), fr(r(default, loop))),
+        ("", "pdftotext, once per file", f(loop), "1.00"),
+        ("", "mutool draw -F txt, once per file", f(mutool), fr(r(mutool, loop))),
+    ]
+    targets += [
+        (f"{short}, default jobs ÷ pdftotext loop ≤ 0.35", fr(r(default, loop)), atmost(r(default, loop), 0.35)),
+        (f"{short}, --jobs 1 ÷ --jobs 2 ≥ 1.8", fr(r(one, two)), atleast(r(one, two), 1.8)),
+    ]
+rows += [
     ("long.pdf", "vellumark-convert --jobs 1", f(l1), ""),
     ("", f"vellumark-convert (default: {jobs} jobs)", f(ld), ""),
     ("1,000 one-page PDFs", "the in-process engine, one file after another", f"{f(oi)} (CPU {f(cpu('one-inprocess'))})", ""),
     ("", "vellumark-convert --jobs 1 (one helper process)", f"{f(o1)} (CPU {f(cpu('one-jobs-1'))})", ""),
 ]
-targets = [
-    ("PDF corpus, default jobs ÷ pdftotext loop ≤ 0.35", fr(r(jd, pdftotext)), yes(None if r(jd, pdftotext) is None else r(jd, pdftotext) <= 0.35)),
-    ("PDF corpus, --jobs 1 ÷ --jobs 2 ≥ 1.8", fr(r(j1, j2)), yes(None if r(j1, j2) is None else r(j1, j2) >= 1.8)),
-    ("real PDFs, default jobs ÷ pdftotext loop ≤ 0.35", fr(r(rd, rp)), yes(None if r(rd, rp) is None else r(rd, rp) <= 0.35)),
-    ("real PDFs, --jobs 1 ÷ --jobs 2 ≥ 1.8", fr(r(r1, r2)), yes(None if r(r1, r2) is None else r(r1, r2) >= 1.8)),
-    ("long.pdf, default jobs ÷ --jobs 1 ≤ 0.6", fr(r(ld, l1)), yes(None if r(ld, l1) is None else r(ld, l1) <= 0.6)),
-    ("1,000 one-page files, helper ÷ in-process ≤ 1.10", fr(r(o1, oi)), yes(None if r(o1, oi) is None else r(o1, oi) <= 1.10)),
+targets += [
+    ("long.pdf, default jobs ÷ --jobs 1 ≤ 0.6", fr(r(ld, l1)), atmost(r(ld, l1), 0.6)),
+    ("1,000 one-page files, helper ÷ in-process ≤ 1.10", fr(r(o1, oi)), atmost(r(o1, oi), 1.10)),
     ("parent's peak memory, long.pdf < 100 MB", f"{parent_long / 1e6:.0f} MB", yes(parent_long < 100e6)),
     ("parent's peak memory, big.docx < 100 MB", f"{parent_big / 1e6:.0f} MB", yes(parent_big < 100e6)),
 ]
