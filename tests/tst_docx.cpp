@@ -1107,7 +1107,7 @@ void TestDocx::workThreadWritesText()
     worker.start();
     QVERIFY(worker.wait(30000));
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).toStringList(),
+    QCOMPARE(resultRow(qvariant_cast<ConversionResult>(results.at(0).at(0))),
              QStringList({"Brief.docx", "Brief.txt", "Created"}));
     QCOMPARE(testdocs::readFile(path("txt/Brief.txt")), QString("Grüße,\n\nEnde\n").toUtf8());
 }

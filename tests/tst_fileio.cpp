@@ -1,5 +1,6 @@
 // Natural order and the path rules (extension, stem, last component).
 #include "fileio.h"
+#include "testrun.h"
 
 #include <QtTest>
 
@@ -147,11 +148,7 @@ void TestFileIO::lastComponent()
 
 namespace {
 
-void touch(const QString &path)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using testrun::touch;
 
 // A tree with files at three depths, a link to a folder and a dangling link.
 void makeTree(const QDir &root)

@@ -2,6 +2,7 @@
 // folders and web links, removal and copying in selection order, the context menu, the
 // Delete key, the empty list's text, and rows moved inside the view.
 #include "listwidgetdragdrop.h"
+#include "testrun.h"
 
 #include <QtTest>
 
@@ -73,12 +74,7 @@ bool sendDrop(QWidget *viewport, const QList<QUrl> &urls)
     return drop.isAccepted();
 }
 
-void touch(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using testrun::touch;
 
 // Pixels of the viewport's centre band that differ from its background.
 int inkInTheMiddle(QListWidget &list)

@@ -127,7 +127,7 @@ struct Run
 Run convert(const QString &path, const ConversionOptions &options)
 {
     WorkThread worker({path}, options);
-    QSignalSpy converted(&worker, &WorkThread::converted);
+    QSignalSpy converted(&worker, &WorkThread::results);
     worker.start();
     Run run;
     if (!worker.wait(240000) || converted.count() != 1)

@@ -422,10 +422,11 @@ void TestPdf::throughTheWorker()
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0).at(0).toStringList(),
+    QCOMPARE(resultRow(qvariant_cast<ConversionResult>(results.at(0).at(0))),
              QStringList(
                  {FileIO::lastComponent(good), QString::fromUtf8("Größe – 表 2.txt"), "Created"}));
-    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"broken.pdf", "-", "Failed"}));
+    QCOMPARE(resultRow(qvariant_cast<ConversionResult>(results.at(1).at(0))),
+             QStringList({"broken.pdf", "-", "Failed"}));
 
     const std::optional<QString> text = convert_pdf_to_txt(m_twoPages);
     QVERIFY(text);

@@ -1,6 +1,7 @@
-// The conversion worker: notifications per path, output placement, failures, Stop.
+// The conversion worker: notifications per path, output placement, failures, Stop and abort.
 #include "fileio.h"
 #include "testdocs.h"
+#include "testrun.h"
 #include "workthread.h"
 
 #include <QtTest>
@@ -37,7 +38,8 @@ private slots:
     void nonDocumentsFail();
     void mixedRunReportsEachPathInOrder();
     void stopEndsAfterTheFileInHand();
-    void interruptionIsNeverLost();
+    void stopBeforeTheRunBeginsHolds();
+    void abortIsNeverLost();
     void samePathsShareOneOutput();
 };
 
@@ -67,8 +69,8 @@ void TestWorkThread::outputPlacement()
     const QString written = WorkThread::save_text_to_file(source, QStringLiteral("x"));
     QCOMPARE(written, dir.filePath(QStringLiteral("txt/") + output));
     QVERIFY(QFileInfo(written).isFile());
-    QCOMPARE(WorkThread::resultRow(source, written, true), QStringList({name, output, "Created"}));
-    QCOMPARE(WorkThread::resultRow(source, QString(), false), QStringList({name, "-", "Failed"}));
+    QCOMPARE(resultRow(source, written, true), QStringList({name, output, "Created"}));
+    QCOMPARE(resultRow(source, QString(), false), QStringList({name, "-", "Failed"}));
 }
 
 void TestWorkThread::savedTextIsUtf8WithOneLineFeed()
@@ -127,18 +129,13 @@ void TestWorkThread::nonDocumentsFail()
         QVERIFY(testdocs::writeFile(p, "text"));
     QCOMPARE(mkfifo(QFile::encodeName(paths.at(4)).constData(), 0600), 0);
     QVERIFY(QDir(dir.path()).mkdir("folder.docx"));
-    WorkThread worker(paths);
-    QSignalSpy processed(&worker, &WorkThread::processed);
-    QSignalSpy results(&worker, &WorkThread::results);
-    QSignalSpy failed(&worker, &WorkThread::failed);
-    worker.start();
-    QVERIFY(worker.wait(10000));
-    QCOMPARE(processed.count(), paths.size());
-    QCOMPARE(failed.count(), paths.size());
+    const testrun::Run run = testrun::runConversion(paths);
+    QVERIFY(run.inOrder);
+    QCOMPARE(run.processed, paths);
     for (int i = 0; i < paths.size(); ++i) {
-        QCOMPARE(processed.at(i).at(0).toString(), paths.at(i));
-        QCOMPARE(results.at(i).at(0).toStringList(),
+        QCOMPARE(resultRow(run.results.at(i)),
                  QStringList({FileIO::lastComponent(paths.at(i)), "-", "Failed"}));
+        QVERIFY(!run.results.at(i).reason.isEmpty());
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
 }
@@ -154,21 +151,16 @@ void TestWorkThread::mixedRunReportsEachPathInOrder()
     QVERIFY(testdocs::writeFile(broken, testdocs::readFile(docx).left(100)));
 
     const QStringList paths = {pdf, broken, docx};
-    WorkThread worker(paths);
-    // One log across both signals, recorded on the worker's thread in emission order.
-    QStringList log;
-    connect(
-        &worker, &WorkThread::processed, this,
-        [&log](const QString &p) { log << "processed " + QFileInfo(p).fileName(); },
-        Qt::DirectConnection);
-    connect(
-        &worker, &WorkThread::results, this,
-        [&log](const QStringList &row) { log << row.join('|'); }, Qt::DirectConnection);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(log, QStringList({"processed Scan.PDF", "Scan.PDF|Scan.txt|Created",
-                               "processed broken.docx", "broken.docx|-|Failed",
-                               "processed Letter.docx", "Letter.docx|Letter.txt|Created"}));
+    const testrun::Run run = testrun::runConversion(paths);
+    // processed before results for each path, the paths in list order.
+    QVERIFY(run.inOrder);
+    QCOMPARE(run.processed, paths);
+    QCOMPARE(testrun::rows(run), QList<QStringList>({{"Scan.PDF", "Scan.txt", "Created"},
+                                                     {"broken.docx", "-", "Failed"},
+                                                     {"Letter.docx", "Letter.txt", "Created"}}));
+    QCOMPARE(run.results.at(0).outputPath, dir.filePath("txt/Scan.txt"));
+    QVERIFY(run.results.at(1).outputPath.isEmpty());
+    QVERIFY(!run.results.at(1).reason.isEmpty());
     const QString pdfText = QString::fromUtf8(testdocs::readFile(dir.filePath("txt/Scan.txt")));
     QVERIFY2(pdfText.indexOf("First page") < pdfText.indexOf("Second page") &&
                  pdfText.contains("First page"),
@@ -186,38 +178,50 @@ void TestWorkThread::stopEndsAfterTheFileInHand()
     // One document at a time, so the file in hand is exactly one.
     ConversionOptions oneJob;
     oneJob.jobs = 1;
-    WorkThread worker(paths, oneJob);
-    worker.mystop(); // a request before the run begins is overwritten by the run
-    // Stop arrives while the third file is in hand: it is still finished and reported.
-    connect(
-        &worker, &WorkThread::processed, this,
-        [&](const QString &p) {
-            if (p == paths.at(2))
+    // Stop arrives as the third file is reported: no further file is started.
+    const testrun::Run run =
+        testrun::runConversion(paths, oneJob, [&](WorkThread &worker, const ConversionResult &r) {
+            if (r.inputPath == paths.at(2))
                 worker.mystop();
-        },
-        Qt::DirectConnection);
-    QSignalSpy results(&worker, &WorkThread::results);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(results.count(), 3);
-    QCOMPARE(results.at(2).at(0).toStringList(), QStringList({"f3.docx", "f3.txt", "Created"}));
+        });
+    QCOMPARE(run.results.size(), 3);
+    QCOMPARE(resultRow(run.results.at(2)), QStringList({"f3.docx", "f3.txt", "Created"}));
     QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files),
              QStringList({"f1.txt", "f2.txt", "f3.txt"}));
 }
 
-void TestWorkThread::interruptionIsNeverLost()
+void TestWorkThread::stopBeforeTheRunBeginsHolds()
 {
-    // Unlike mystop, an interruption requested right after start holds even if the run
-    // has not begun yet: at most the file already in hand is converted.
+    // A Ctrl-C that comes while the thread is still starting must not be lost.
+    QTemporaryDir dir;
+    const QStringList paths = fiveDocuments(dir);
+    WorkThread worker(paths);
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.mystop();
+    worker.start();
+    QVERIFY(worker.wait(60000));
+    QCOMPARE(results.count(), 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
+}
+
+void TestWorkThread::abortIsNeverLost()
+{
+    // An abort right after start, or before it, holds even if the run has not begun yet:
+    // at most the file already in hand is reported.
     QTemporaryDir dir;
     const QStringList paths = fiveDocuments(dir);
     QCOMPARE(paths.size(), 5);
-    WorkThread worker(paths);
-    QSignalSpy results(&worker, &WorkThread::results);
-    worker.start();
-    worker.requestInterruption();
-    QVERIFY(worker.wait(30000));
-    QVERIFY2(results.count() <= 1, qPrintable(QString::number(results.count())));
+    for (const bool beforeStart : {false, true}) {
+        WorkThread worker(paths);
+        QSignalSpy results(&worker, &WorkThread::results);
+        if (beforeStart)
+            worker.abort();
+        worker.start();
+        worker.abort();
+        QVERIFY(worker.wait(60000));
+        QVERIFY2(results.count() <= (beforeStart ? 0 : 1),
+                 qPrintable(QString::number(results.count())));
+    }
 }
 
 void TestWorkThread::samePathsShareOneOutput()
@@ -229,15 +233,11 @@ void TestWorkThread::samePathsShareOneOutput()
     QVERIFY(testdocs::writeDocx(dir.filePath("a.docx"), testdocs::paragraphs({"from the docx"})));
     ConversionOptions options;
     options.jobs = 4;
-    for (int run = 0; run < 2; ++run) {
-        WorkThread worker({dir.filePath("a.pdf"), dir.filePath("a.docx")}, options);
-        QSignalSpy results(&worker, &WorkThread::results);
-        worker.start();
-        QVERIFY(worker.wait(30000));
-        QCOMPARE(results.count(), 2);
-        QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.pdf", "a.txt", "Created"}));
-        QCOMPARE(results.at(1).at(0).toStringList(),
-                 QStringList({"a.docx", "a.docx.txt", "Created"}));
+    for (int round = 0; round < 2; ++round) {
+        const testrun::Run run =
+            testrun::runConversion({dir.filePath("a.pdf"), dir.filePath("a.docx")}, options);
+        QCOMPARE(testrun::rows(run), QList<QStringList>({{"a.pdf", "a.txt", "Created"},
+                                                         {"a.docx", "a.docx.txt", "Created"}}));
         QVERIFY(testdocs::readFile(dir.filePath("txt/a.txt")).contains("from the pdf"));
         QCOMPARE(testdocs::readFile(dir.filePath("txt/a.docx.txt")), QByteArray("from the docx\n"));
     }

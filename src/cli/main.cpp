@@ -375,7 +375,7 @@ int main(int argc, char *argv[])
                          // One line: a line feed in a name would break it.
                          progress.documentStarted(shown(path));
                      });
-    QObject::connect(&worker, &WorkThread::converted, &app, [&](const ConversionResult &r) {
+    QObject::connect(&worker, &WorkThread::results, &app, [&](const ConversionResult &r) {
         ++reported;
         if (r.status == ConversionResult::Status::Failed) {
             ++failed;
@@ -388,15 +388,10 @@ int main(int argc, char *argv[])
         progress.documentDone(r.status == ConversionResult::Status::Skipped);
     });
     QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
-    // Keeps the clock of the progress line going through a long document, and repeats a
-    // stop that came in before the run had begun (the run forgets those).
+    // Keeps the clock of the progress line going through a long document.
     QTimer tick;
     tick.setInterval(250);
-    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
-        if (g_interrupted)
-            worker.mystop();
-        progress.draw();
-    });
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] { progress.draw(); });
 
     g_worker = &worker;
     if (!g_interrupted) {
