@@ -484,8 +484,7 @@ int main(int argc, char *argv[])
     int failed = 0;
     int reported = 0;
     int rowsWritten = 0;
-    // The errno of the first row that could not be written; no row is written after it,
-    // so the rows written are always the first ones, whole.
+    // The errno of the first row that could not be written.
     int rowsError = 0;
     const auto rowInput = [&batch](int index, const QString &path) {
         return index >= 0 && index < batch.rowInputs.size() ? batch.rowInputs.at(index) : path;
@@ -502,25 +501,26 @@ int main(int argc, char *argv[])
         } else if (!r.note.isEmpty() && settings.format == Format::Tsv) {
             console.message(r.inputPath + QStringLiteral(": ") + r.note);
         }
-        progress.documentDone(r.index, r.status == ConversionResult::Status::Skipped);
-        if (rowsError != 0)
-            return;
-        rowsError =
-            console.row(encoded(settings.format, settings.format == Format::Jsonl
-                                                     ? jsonLine(r)
-                                                     : tsvLine(r, rowInput(r.index, r.inputPath))));
+        // No row is written after one that failed, so the rows written are the first ones.
         if (rowsError == 0) {
-            ++rowsWritten;
-        } else if (rowsError == EPIPE) {
-            // Nobody reads the rows any more: end now, as a pipeline's other tools do.
-            worker.abort();
-        } else {
-            console.message(QStringLiteral("cannot write the rows to standard output: %1; "
-                                           "stopping after the documents in hand")
-                                .arg(errnoText(rowsError)));
-            worker.mystop();
-            progress.setStopping();
+            rowsError = console.row(
+                encoded(settings.format, settings.format == Format::Jsonl
+                                             ? jsonLine(r)
+                                             : tsvLine(r, rowInput(r.index, r.inputPath))));
+            if (rowsError == 0) {
+                ++rowsWritten;
+            } else if (rowsError == EPIPE) {
+                // Nobody reads the rows any more: end now, as a pipeline's other tools do.
+                worker.abort();
+            } else {
+                console.message(QStringLiteral("cannot write the rows to standard output: %1; "
+                                               "stopping after the documents in hand")
+                                    .arg(errnoText(rowsError)));
+                worker.mystop();
+                progress.setStopping();
+            }
         }
+        progress.documentDone(r.index, r.status == ConversionResult::Status::Skipped);
     });
     QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
     // Keeps the clock of the progress line going through a long document, and repeats a
