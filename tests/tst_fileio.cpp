@@ -22,6 +22,8 @@ private slots:
     void isDocumentPath_data();
     void isDocumentPath();
     void documentPaths();
+    void scanSummary_data();
+    void scanSummary();
 };
 
 void TestFileIO::naturalOrder_data()
@@ -257,6 +259,49 @@ void TestFileIO::documentPaths()
              QStringList({top + "a.docx", top + "Report.Docx", top + "SCAN.PDF",
                           top + "sub" + sep + "b9.pdf", top + "sub" + sep + "b10.pdf"}));
     QVERIFY(FileIO().documentPaths(root.filePath("txt")).isEmpty());
+
+    // The other files are counted, by extension in lower case; the lock file is no document
+    // of another type.
+    touch(root.filePath("sub/README"));
+    touch(root.filePath("sub/Old.TXT"));
+    FileIO::LeftOut leftOut;
+    QCOMPARE(FileIO().documentPaths(tmp.path(), &leftOut).size(), 5);
+    QCOMPARE(leftOut.count, 5);
+    QCOMPARE(leftOut.extensions.value(".txt"), 4);
+    QCOMPARE(leftOut.extensions.value(QString()), 1);
+    QCOMPARE(leftOut.extensions.size(), 2);
+}
+
+void TestFileIO::scanSummary_data()
+{
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<QStringList>("leftOut");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("nothing left out") << 26 << QStringList() << "Added 26 documents";
+    QTest::newRow("one and one") << 1 << QStringList{"n.txt"}
+                                 << "Added 1 document; 1 other file left out: .txt";
+    QTest::newRow("most frequent first, case folded")
+        << 26 << QStringList{"a.ini", "b.txt", "C.TXT"}
+        << "Added 26 documents; 3 other files left out: .txt, .ini";
+    QTest::newRow("no extension") << 0 << QStringList{"Makefile", "x.sh"}
+                                  << "Added 0 documents; 2 other files left out: no extension, .sh";
+    QStringList many;
+    for (int i = 0; i < 10; ++i)
+        many << QString("f.e%1").arg(i);
+    QTest::newRow("many kinds") << 2 << many
+                                << "Added 2 documents; 10 other files left out: .e0, .e1, .e2, "
+                                   ".e3, .e4, .e5, .e6, .e7 and 2 more";
+}
+
+void TestFileIO::scanSummary()
+{
+    QFETCH(int, documents);
+    QFETCH(QStringList, leftOut);
+    QFETCH(QString, summary);
+    FileIO::LeftOut counted;
+    for (const QString &path : leftOut)
+        counted.add("/d/" + path);
+    QCOMPARE(FileIO::scanSummary(documents, counted), summary);
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

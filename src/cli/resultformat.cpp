@@ -2,12 +2,44 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
+namespace {
+
+bool isControl(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
+// Characters that are not controls but change what a terminal or an editor shows around
+// them: the bidirectional embeddings and overrides (U+202A to U+202E), the isolates
+// (U+2066 to U+2069), and the line and paragraph separators.
+bool reordersOrBreaks(char16_t u)
+{
+    return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 ||
+           u == 0x2029;
+}
+
+QString hex(char16_t u, int digits)
+{
+    return QStringLiteral("%1").arg(uint(u), digits, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
 QString escapeTsvField(const QString &text)
 {
+    const auto needsEscape = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == '\\' || isControl(u) || reordersOrBreaks(u);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), needsEscape))
+        return text;
     QString escaped;
-    escaped.reserve(text.size());
+    escaped.reserve(text.size() + 8);
     for (const QChar c : text) {
-        switch (c.unicode()) {
+        const char16_t u = c.unicode();
+        switch (u) {
         case '\t':
             escaped += QLatin1String("\\t");
             break;
@@ -17,19 +49,28 @@ QString escapeTsvField(const QString &text)
         case '\r':
             escaped += QLatin1String("\\r");
             break;
+        case 0x1b:
+            escaped += QLatin1String("\\e");
+            break;
         case '\\':
             escaped += QLatin1String("\\\\");
             break;
         default:
-            escaped += c;
+            if (isControl(u))
+                escaped += QLatin1String("\\x") + hex(u, 2);
+            else if (reordersOrBreaks(u))
+                escaped += QLatin1String("\\u") + hex(u, 4);
+            else
+                escaped += c;
         }
     }
     return escaped;
 }
 
-QString tsvLine(const ConversionResult &result)
+QString tsvLine(const ConversionResult &result, const QString &rowInput)
 {
     QStringList fields = resultRow(result);
+    fields[0] = rowInput;
     for (QString &field : fields)
         field = escapeTsvField(field);
     return fields.join(QLatin1Char('\t'));
@@ -41,7 +82,7 @@ QString jsonString(const QString &text)
     quoted.reserve(text.size() + 2);
     quoted += QLatin1Char('"');
     for (const QChar c : text) {
-        const ushort u = c.unicode();
+        const char16_t u = c.unicode();
         if (u == '"' || u == '\\') {
             quoted += QLatin1Char('\\');
             quoted += c;
@@ -51,8 +92,8 @@ QString jsonString(const QString &text)
             quoted += QLatin1String("\\t");
         } else if (u == '\r') {
             quoted += QLatin1String("\\r");
-        } else if (u < 0x20 || u == 0x7f) {
-            quoted += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        } else if (isControl(u) || reordersOrBreaks(u)) {
+            quoted += QLatin1String("\\u") + hex(u, 4);
         } else {
             quoted += c;
         }

@@ -179,12 +179,51 @@ bool FileIO::isDocumentPath(const QString &path)
     return !lastComponent(path).startsWith(QLatin1String("~$"));
 }
 
-QStringList FileIO::documentPaths(const QString &folder) const
+QStringList FileIO::documentPaths(const QString &folder, LeftOut *leftOut) const
 {
     QStringList documents;
     for (const QString &path : walkFilePaths(folder)) {
         if (isDocumentPath(path))
             documents.append(path);
+        else if (leftOut)
+            leftOut->add(path);
     }
     return natural_sort(documents);
+}
+
+void FileIO::LeftOut::add(const QString &path)
+{
+    if (lastComponent(path).startsWith(QLatin1String("~$")))
+        return;
+    ++count;
+    ++extensions[extension(path).toLower()];
+}
+
+QString FileIO::scanSummary(int documents, const LeftOut &leftOut)
+{
+    QString text = documents == 1 ? QStringLiteral("Added 1 document")
+                                  : QStringLiteral("Added %1 documents").arg(documents);
+    if (leftOut.count == 0)
+        return text;
+    text += leftOut.count == 1 ? QStringLiteral("; 1 other file left out: ")
+                               : QStringLiteral("; %1 other files left out: ").arg(leftOut.count);
+    QStringList extensions = leftOut.extensions.keys();
+    std::sort(extensions.begin(), extensions.end(), [&](const QString &a, const QString &b) {
+        const int countA = leftOut.extensions.value(a);
+        const int countB = leftOut.extensions.value(b);
+        return countA != countB ? countA > countB : a < b;
+    });
+    // A folder of many kinds shows the most frequent few.
+    constexpr int shown = 8;
+    const int more = extensions.size() - shown;
+    if (more > 0)
+        extensions.erase(extensions.begin() + shown, extensions.end());
+    for (QString &extension : extensions) {
+        if (extension.isEmpty())
+            extension = QStringLiteral("no extension");
+    }
+    text += extensions.join(QStringLiteral(", "));
+    if (more > 0)
+        text += QStringLiteral(" and %1 more").arg(more);
+    return text;
 }
