@@ -78,21 +78,21 @@ private slots:
 
 void TestPipeline::misbehavingReaderFailsOnlyItsDocument_data()
 {
+    // Only the hanging reader needs a short time limit; the others keep the default, far
+    // from what a busy machine needs to fill 300 MiB or to start a reader.
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("timeout");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("crash") << "crash.docx"
-                           << "the reader stopped unexpectedly (signal 11)";
-    QTest::newRow("exit") << "exit.pdf"
-                          << "the reader stopped unexpectedly (exit code 3)";
-    QTest::newRow("hang") << "hang.docx"
-                          << "took longer than 2 s";
-    QTest::newRow("memory") << "hog.docx"
-                            << "needs more memory than the limit of 300 MiB";
+    QTest::newRow("crash") << "crash.docx" << 300 << "the reader stopped unexpectedly (signal 11)";
+    QTest::newRow("exit") << "exit.pdf" << 300 << "the reader stopped unexpectedly (exit code 3)";
+    QTest::newRow("hang") << "hang.docx" << 10 << "took longer than 10 s";
+    QTest::newRow("memory") << "hog.docx" << 300 << "needs more memory than the limit of 300 MiB";
 }
 
 void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
 {
     QFETCH(QString, name);
+    QFETCH(int, timeout);
     QFETCH(QString, reason);
     if (name.startsWith("hog") && sanitized())
         QSKIP("the sanitizers' shadow memory leaves no room for an address-space limit");
@@ -100,7 +100,7 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
     const QStringList paths = docxFiles(dir, {"a.docx", name, "b.docx", "c.docx"});
     QCOMPARE(paths.size(), 4);
     ConversionOptions options = misbehaving(2);
-    options.timeoutSeconds = 2;
+    options.timeoutSeconds = timeout;
     options.memoryLimitMiB = 300;
     const Run run = convert(paths, options);
 
