@@ -7,9 +7,7 @@
 #include "pdftotext.h"
 
 #include <QElapsedTimer>
-#include <QtEndian>
 
-#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -36,34 +34,11 @@ using namespace helperprotocol;
 
 int g_out = -1;
 
-bool readExact(int fd, char *buffer, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 void send(const QByteArray &frame)
 {
-    const char *data = frame.constData();
-    size_t left = size_t(frame.size());
-    while (left > 0) {
-        const ssize_t n = ::write(g_out, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // The pipeline is gone: nobody wants the rest.
-        if (n <= 0)
-            _exit(0);
-        data += n;
-        left -= size_t(n);
-    }
+    // The pipeline is gone: nobody wants the rest.
+    if (!writeAll(g_out, frame))
+        _exit(0);
 }
 
 // Gathers the text in slices of a few hundred kilobytes, so a page at a time costs no
@@ -181,11 +156,7 @@ void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLi
             return readDocx(request, &done);
         sendFailed(request.task, QStringLiteral("not a PDF or DOCX file"));
     } catch (const std::bad_alloc &) {
-        sendFailed(
-            request.task,
-            memoryLimitMiB > 0
-                ? QStringLiteral("needs more memory than the limit of %1 MiB").arg(memoryLimitMiB)
-                : QStringLiteral("out of memory"));
+        sendFailed(request.task, memoryLimitReason(memoryLimitMiB));
     } catch (const std::exception &e) {
         sendFailed(request.task, QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -211,18 +182,18 @@ void limitMemory(int mib)
 // Serves requests until the pipeline closes the channel; 1 on a malformed request.
 int serveRequests(const ExtractHelperHooks &hooks, int memoryLimitMiB)
 {
+    FrameReader requests;
     for (;;) {
-        char header[4];
-        if (!readExact(STDIN_FILENO, header, sizeof header))
-            return 0;
-        const quint32 length = qFromLittleEndian<quint32>(header);
-        if (length == 0 || length > maxFrameSize)
-            return 1;
-        QByteArray payload(int(length), Qt::Uninitialized);
-        if (!readExact(STDIN_FILENO, payload.data(), length))
-            return 0;
+        Kind kind;
+        QByteArray payload;
+        while (!requests.next(&kind, &payload)) {
+            if (requests.broken())
+                return 1;
+            if (!requests.readFrom(STDIN_FILENO))
+                return 0;
+        }
         Request request;
-        if (Kind(quint8(payload.at(0))) != Kind::Request || !decode(payload.mid(1), &request))
+        if (kind != Kind::Request || !decode(payload, &request))
             return 1;
         serve(request, hooks, memoryLimitMiB);
     }

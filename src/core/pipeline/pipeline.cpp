@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
-
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -81,23 +79,6 @@ protected:
             ::dup2(requestEnd, STDIN_FILENO);
     }
 };
-
-// A request is a few hundred bytes and a helper has at most one unread: the socket's
-// buffer always takes it whole. A helper that is gone is reported by QProcess; no SIGPIPE.
-void sendRequest(int socket, const QByteArray &frame)
-{
-    const char *data = frame.constData();
-    size_t left = size_t(frame.size());
-    while (left > 0) {
-        const ssize_t n = ::send(socket, data, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        left -= size_t(n);
-    }
-}
 
 } // namespace
 
@@ -343,8 +324,7 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
                     h->errorTail += h->process->readAllStandardError();
                     QString reason = h->killReason;
                     if (reason.isEmpty() && diedOfMemory(h->errorTail))
-                        reason = QStringLiteral("needs more memory than the limit of %1 MiB")
-                                     .arg(m_options.memoryLimitMiB);
+                        reason = memoryLimitReason(m_options.memoryLimitMiB);
                     if (reason.isEmpty())
                         reason =
                             status == QProcess::CrashExit
@@ -388,8 +368,10 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     helper.busy = true;
     helper.task = task;
     helper.taskId = request.task;
+    // A request is a few hundred bytes and a helper has at most one unread: the socket's
+    // buffer always takes it whole. A helper that is gone is reported by QProcess.
     if (helper.requests >= 0)
-        sendRequest(helper.requests, encode(request));
+        writeAll(helper.requests, encode(request));
     else
         helper.process->write(encode(request));
     if (m_options.timeoutSeconds > 0)
