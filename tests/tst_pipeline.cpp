@@ -74,6 +74,8 @@ private slots:
     void longPdfInRangesIsByteIdentical();
     void keptPdfIsOpenedAgainWhenItsFileChanges();
     void missingReaderFailsEveryDocument();
+    void kindIsReadFromTheContent_data();
+    void kindIsReadFromTheContent();
 };
 
 void TestPipeline::misbehavingReaderFailsOnlyItsDocument_data()
@@ -242,6 +244,63 @@ void TestPipeline::missingReaderFailsEveryDocument()
         QVERIFY2(r.reason.startsWith("cannot start the document reader"), qPrintable(r.reason));
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
+}
+
+void TestPipeline::kindIsReadFromTheContent_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("DOCX named .pdf") << "a.docx"
+                                     << "report.pdf" << QByteArray() << "Words\n";
+    QTest::newRow("PDF named .docx") << "a.pdf"
+                                     << "report.docx" << QByteArray() << "Pages";
+    QTest::newRow("PDF without extension") << "a.pdf"
+                                           << "report" << QByteArray() << "Pages";
+    QTest::newRow("DOCX without extension") << "a.docx"
+                                            << "report" << QByteArray() << "Words\n";
+    // PDF readers look for the header in the first kilobyte.
+    QTest::newRow("PDF after other bytes") << "a.pdf"
+                                           << "mail.pdf" << QByteArray(600, 'x') << "Pages";
+    QTest::newRow("PDF header too late") << "a.pdf"
+                                         << "late.pdf" << QByteArray(1100, 'x') << QString();
+    QTest::newRow("text named .pdf")
+        << QString() << "notes.pdf" << QByteArray("Just notes") << QString();
+    QTest::newRow("zip of another kind named .docx") << "other.zip"
+                                                     << "other.docx" << QByteArray() << QString();
+}
+
+// The reader decides a document's kind by what the file holds, whatever its name; a
+// file of no kind read fails with a reason that says so.
+void TestPipeline::kindIsReadFromTheContent()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source");
+    if (made.endsWith(".docx"))
+        QVERIFY(testdocs::writeDocx(source, testdocs::paragraphs({"Words"})));
+    else if (made.endsWith(".pdf"))
+        QVERIFY(testdocs::writePdf(source, {"Pages"}));
+    else if (made.endsWith(".zip"))
+        QVERIFY(testdocs::writeZip(source, {{"content.xml", "<a/>"}}));
+    const QString path = dir.filePath(name);
+    QVERIFY(testdocs::writeFile(path, before + testdocs::readFile(source)));
+
+    const Run run = convert({path}, ConversionOptions());
+    QCOMPARE(run.results.size(), 1);
+    const ConversionResult &result = run.results.at(0);
+    if (expected.isEmpty()) {
+        QCOMPARE(result.status, ConversionResult::Status::Failed);
+        QCOMPARE(result.reason, QString("not a document type Vellumark reads"));
+        return;
+    }
+    QVERIFY2(result.created(), qPrintable(result.reason));
+    const QString text = QString::fromUtf8(testdocs::readFile(result.outputPath));
+    QVERIFY2(text.startsWith(expected), qPrintable(text));
 }
 
 QTEST_MAIN(TestPipeline)

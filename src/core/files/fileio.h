@@ -23,7 +23,8 @@ public:
     // walkFilePaths and returned in natural order. Both the window's folder scans and
     // the command line gather folders this way.
     QStringList documentPaths(const QString &folder) const;
-    // A PDF or DOCX file by its extension in any letter case (SCAN.PDF, Report.Docx),
+    // A document of a kind read (documentkinds::kindOfName) by its extension in any
+    // letter case (SCAN.PDF, Report.Docx),
     // other than the lock file that Office keeps beside an open document (~$name.docx),
     // which never converts. Text files are not documents: after a run a folder holds the
     // program's own outputs.

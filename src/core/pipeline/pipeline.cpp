@@ -133,23 +133,24 @@ bool Pipeline::startNextDocument()
         return false;
     ++m_nextDocument;
     doc.startedAt = monotonic().elapsed();
-    addRange(doc, firstRange(doc));
+    addRange(doc, firstRange());
     emit documentStarted(index, doc.result.inputPath);
     dispatch(*helper, {index, 0});
     return true;
 }
 
-Pipeline::Range Pipeline::firstRange(const Document &doc) const
+Pipeline::Range Pipeline::firstRange() const
 {
-    const bool pdf = FileIO::extension(doc.result.inputPath).toLower() == QLatin1String(".pdf");
     // A long PDF is read in ranges over idle helpers: the first range tells its length.
+    // Only the helper knows the kind, from the content: a reader of a kind without pages
+    // reads the whole document whatever the range says.
     Range first;
     // With OCR on, the first range is short: if its pages were scanned, the rest goes out
     // a page at a time, since a recognised page takes seconds and a scanned document of a
     // dozen pages would otherwise keep one core busy and leave the others idle.
     const int splitPages = std::max(1, m_options.splitPages);
     first.pageLimit =
-        pdf && m_jobs > 1
+        m_jobs > 1
             ? (m_options.ocr == OcrMode::Off ? splitPages : std::min(splitPages, ocrFirstPages))
             : 0;
     return first;
@@ -175,7 +176,7 @@ void Pipeline::prefetch(Helper &helper)
     if (precheck(doc))
         return;
     doc.startedAt = monotonic().elapsed();
-    addRange(doc, firstRange(doc));
+    addRange(doc, firstRange());
     m_prefetch = &helper;
     dispatch(helper, {m_nextDocument, 0});
 }
@@ -198,18 +199,15 @@ void Pipeline::settlePrefetch()
     emit documentStarted(index, doc.result.inputPath);
 }
 
-// Settles what needs no document reader: things that are not files, inputs of another
-// type, and outputs already up to date.
+// Settles what needs no document reader: things that are not files and outputs already
+// up to date. The kind of a document is the reader's to find, from its content.
 bool Pipeline::precheck(Document &doc)
 {
     ConversionResult &result = doc.result;
     const QFileInfo input(result.inputPath);
-    const QString ext = FileIO::extension(result.inputPath).toLower();
     // Opening a FIFO or a device would block a reader, and a folder is no document.
     if (input.exists() && !input.isFile()) {
         result.reason = QStringLiteral("not a regular file");
-    } else if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx")) {
-        result.reason = QStringLiteral("not a PDF or DOCX file");
     } else if (m_options.skipUpToDate && input.exists()) {
         const QFileInfo output(result.outputPath);
         if (!output.isFile() || output.lastModified() <= input.lastModified())

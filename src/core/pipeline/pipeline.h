@@ -81,7 +81,7 @@ private:
     void onText(Helper &helper, const QByteArray &text);
     // Whether the range completed its document.
     bool onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages);
-    Range firstRange(const Document &doc) const;
+    Range firstRange() const;
     void prefetch(Helper &helper);
     void settlePrefetch();
     void onCommitted(int index, bool committed, const QString &reason);
