@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -58,8 +60,9 @@ public:
     void finish(const QByteArray &lastFrame)
     {
         QByteArray frames;
-        if (!m_pending.isEmpty())
-            frames = encodeText(m_task, m_pending.constData(), m_pending.size());
+        for (int pos = 0; pos < m_pending.size(); pos += textSliceSize)
+            frames += encodeText(m_task, m_pending.constData() + pos,
+                                 std::min(textSliceSize, m_pending.size() - pos));
         frames += lastFrame;
         if (!frames.isEmpty())
             send(frames);
@@ -118,6 +121,8 @@ void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLi
     try {
         if (hooks.beforeDocument)
             hooks.beforeDocument(request.path);
+        if (hooks.answer && hooks.answer(request, send))
+            return;
         read(request);
     } catch (const std::bad_alloc &) {
         sendFailed(request.task, memoryLimitReason(memoryLimitMiB));

@@ -75,8 +75,10 @@ private:
     bool m_broken = false;
 };
 
-// Frames larger than this are refused: nothing legitimate comes near it.
-constexpr quint32 maxFrameSize = 64u << 20;
+// Frames larger than this are refused: a helper sends its text in slices of at most
+// textSliceSize, and nothing else comes near it.
+constexpr quint32 maxFrameSize = 4u << 20;
+constexpr int textSliceSize = 1 << 20;
 
 // Writes all of data to fd, a socket or a pipe, again after an interruption; false when
 // the other end is gone (no SIGPIPE on a socket) or on an error.

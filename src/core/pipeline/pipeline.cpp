@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 using namespace helperprotocol;
 
@@ -34,6 +35,13 @@ QString pagesNote(int count, int pages, const char *what)
 
 // The first range of a PDF when scanned pages may be recognised.
 constexpr int ocrFirstPages = 2;
+
+// Bounds on what a helper's answers may make this process hold: a reader can be made to
+// say anything by a document that exploits it. No document comes near them.
+constexpr int maxPages = 1000000;
+constexpr int maxRanges = 1000;
+constexpr int maxNoteLength = 16 << 10;
+constexpr int maxReasonLength = 4 << 10;
 
 } // namespace
 
@@ -64,6 +72,7 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
         result.inputPath = jobs.at(i).inputPath;
         result.outputPath = jobs.at(i).outputPath;
         m_documents[size_t(i)].output = DocumentOutput(result.outputPath);
+        m_documents[size_t(i)].output.holdTextIn(&m_heldText, options.heldTextBytes);
     }
 }
 
@@ -262,9 +271,29 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     helper.task = task;
     helper.taskId = request.task;
     helper.process->send(request);
-    if (m_options.timeoutSeconds > 0)
+    startClock(helper);
+}
+
+// A helper's time runs out at the end of a stretch without text, or when its document has
+// been read for the total limit, whichever comes first.
+void Pipeline::startClock(Helper &helper)
+{
+    const qint64 progress = m_options.timeoutSeconds > 0 ? m_options.timeoutSeconds * 1000LL : -1;
+    qint64 total = -1;
+    if (m_options.totalTimeoutSeconds > 0) {
+        const qint64 started = m_documents[size_t(helper.task.document)].startedAt;
+        total = std::max<qint64>(0, m_options.totalTimeoutSeconds * 1000LL -
+                                        (monotonic().elapsed() - started));
+    }
+    if (progress < 0 && total < 0)
+        return;
+    if (total >= 0 && (progress < 0 || total < progress))
         helper.process->startClock(
-            m_options.timeoutSeconds * 1000,
+            int(std::min<qint64>(total, INT_MAX)),
+            QStringLiteral("took longer than %1 s in all").arg(m_options.totalTimeoutSeconds));
+    else
+        helper.process->startClock(
+            int(std::min<qint64>(progress, INT_MAX)),
             QStringLiteral("took longer than %1 s").arg(m_options.timeoutSeconds));
 }
 
@@ -272,37 +301,41 @@ void Pipeline::onAnswers(Helper &helper)
 {
     HelperProcess::Answer answer;
     std::vector<int> complete;
-    while (helper.busy && helper.process->next(&answer)) {
-        if (answer.task != helper.taskId)
-            continue;
+    // A helper answers only the task in hand, and nothing once it is done with it: any
+    // other frame is a helper gone wrong, and so is a frame it cannot decode.
+    bool broken = false;
+    while (!broken && helper.process->next(&answer)) {
+        if (!helper.busy || answer.task != helper.taskId) {
+            broken = true;
+            break;
+        }
         const Task task = helper.task;
         if (answer.kind == Kind::Text) {
             // The limit is on a stretch without progress: a long scanned book sends
             // its text page by page and is not stuck.
-            if (m_options.timeoutSeconds > 0)
-                helper.process->startClock(
-                    m_options.timeoutSeconds * 1000,
-                    QStringLiteral("took longer than %1 s").arg(m_options.timeoutSeconds));
+            startClock(helper);
             onText(helper, answer.text);
         } else if (answer.kind == Kind::Done) {
             const Done &done = answer.done;
+            if (!answerFits(task, done)) {
+                broken = true;
+                break;
+            }
             helper.busy = false;
             helper.process->stopClock();
             // Before the range is counted: the last range completes the document, which
             // puts the notes together.
-            if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done) {
-                QString &note = m_documents[size_t(task.document)].result.note;
-                note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + done.note;
-            }
+            if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done)
+                addNote(m_documents[size_t(task.document)].result.note, done.note);
             if (onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages))
                 complete.push_back(task.document);
         } else if (answer.kind == Kind::Failed) {
             helper.busy = false;
             helper.process->stopClock();
-            failDocument(task.document, answer.failed.reason);
+            failDocument(task.document, answer.failed.reason.left(maxReasonLength));
         }
     }
-    const bool broken = helper.process->broken();
+    broken = broken || helper.process->broken();
     if (broken)
         helper.process->kill(QStringLiteral("the reader sent a malformed answer"));
     else
@@ -314,6 +347,35 @@ void Pipeline::onAnswers(Helper &helper)
     // A helper that was killed is replaced once it has ended.
     if (!broken)
         pump();
+}
+
+// Whether what a helper says it read can be true of the range it was given.
+bool Pipeline::answerFits(const Task &task, const Done &done) const
+{
+    const Document &doc = m_documents[size_t(task.document)];
+    const Range &range = doc.ranges[size_t(task.range)];
+    if (done.pages < -1 || done.pagesRead < 0 || done.ocrPages < 0 || done.emptyPages < 0 ||
+        done.ocrPages > done.pagesRead || done.emptyPages > done.pagesRead)
+        return false;
+    if (done.pages == -1)
+        return done.pagesRead == 0 && task.range == 0;
+    if (qint64(range.firstPage) + done.pagesRead > done.pages)
+        return false;
+    if (range.pageLimit > 0 && done.pagesRead > range.pageLimit)
+        return false;
+    // Every range of a document reads the same document.
+    return task.range == 0 || done.pages == doc.result.pages;
+}
+
+void Pipeline::addNote(QString &note, const QString &more)
+{
+    // A long scanned book may have a note from every range; a reader gone wrong, a note
+    // of any length.
+    if (note.size() >= maxNoteLength)
+        return;
+    note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + more;
+    if (note.size() > maxNoteLength)
+        note = note.left(maxNoteLength) + QChar(0x2026);
 }
 
 void Pipeline::onText(Helper &helper, const QByteArray &text)
@@ -331,18 +393,28 @@ bool Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPa
     Document &doc = m_documents[size_t(task.document)];
     if (doc.done)
         return false;
+    if (pages > maxPages) {
+        failDocument(task.document,
+                     QStringLiteral("claims %1 pages, more than the %2 a document may have")
+                         .arg(pages)
+                         .arg(maxPages));
+        return false;
+    }
     doc.result.pages = pages;
     doc.result.ocrPages += ocrPages;
     doc.emptyPages += emptyPages;
     if (task.range == 0 && doc.ranges.size() == 1 && doc.ranges[0].pageLimit > 0 &&
         pagesRead < pages) {
-        // The rest of a long PDF, in ranges that go before any new document.
-        const int step = ocrPages > 0 ? 1 : std::max(1, m_options.splitPages);
+        // The rest of a long PDF, in ranges that go before any new document; a document
+        // of very many pages in longer ranges, so that their number stays bounded.
+        const qint64 left = pages - pagesRead;
+        const qint64 step = std::max<qint64>(ocrPages > 0 ? 1 : std::max(1, m_options.splitPages),
+                                             (left + maxRanges - 1) / maxRanges);
         std::vector<Task> rest;
-        for (int first = pagesRead; first < pages; first += step) {
+        for (qint64 first = pagesRead; first < pages; first += step) {
             Range range;
-            range.firstPage = first;
-            range.pageLimit = step;
+            range.firstPage = int(first);
+            range.pageLimit = int(step);
             addRange(doc, range);
             rest.push_back({task.document, int(doc.ranges.size()) - 1});
         }

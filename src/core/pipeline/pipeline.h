@@ -8,6 +8,7 @@
 #include "conversionoptions.h"
 #include "conversionresult.h"
 #include "documentoutput.h"
+#include "helperprotocol.h"
 #include "outputfiles.h"
 
 #include <QObject>
@@ -76,7 +77,10 @@ private:
     bool startNextDocument();
     bool precheck(Document &doc);
     void dispatch(Helper &helper, const Task &task);
+    void startClock(Helper &helper);
     void onAnswers(Helper &helper);
+    bool answerFits(const Task &task, const helperprotocol::Done &done) const;
+    static void addNote(QString &note, const QString &more);
     void onHelperEnded(Helper &helper, const QString &reason);
     void onText(Helper &helper, const QByteArray &text);
     // Whether the range completed its document.
@@ -111,6 +115,8 @@ private:
     std::unique_ptr<QThreadPool> m_committer;
     // Documents whose output is being committed.
     int m_committing = 0;
+    // Bytes of text held in memory for ranges ahead of their documents' write cursors.
+    qint64 m_heldText = 0;
     bool m_stopped = false;
     bool m_finished = false;
 };
