@@ -4,9 +4,13 @@
 // range from page 7 on. Others break the protocol: "pages…" claims 2^31-1 pages, "liar…"
 // more pages read than asked for, "huge…" announces a frame of 2 GB, "chatter…" sends a
 // little text every tenth of a second and never ends, "flood…" answers properly and then
-// goes on sending text. Everything else is read as usual.
+// goes on sending text (after 256 MiB of it, it leaves the file "flooded" beside its
+// document), "waitfor…" waits until the flooding reader has ended or flooded. Everything
+// else is read as usual.
 #include "extracthelper.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -94,14 +98,32 @@ int main(int argc, char *argv[])
                 QThread::msleep(100);
             }
         }
+        const QDir folder = QFileInfo(request.path).dir();
         if (name.startsWith(QLatin1String("flood"))) {
+            QFile pid(folder.filePath(QStringLiteral("flood.pid")));
+            if (!pid.open(QIODevice::WriteOnly) || pid.write(QByteArray::number(getpid())) <= 0)
+                return false;
+            pid.close();
             // The first slice of the flood leaves in the same write as the answer, so the
             // pipeline sees it before it can hand this helper another document.
             const QByteArray slice = text(request.task, QByteArray(1000, 'x'));
             send(text(request.task, "flood\n") + done(request.task, -1, 0) + slice);
             const QByteArray more = text(request.task, QByteArray(1 << 20, 'x'));
-            for (;;)
+            for (int i = 0; i < 256; ++i)
                 send(more);
+            QFile(folder.filePath(QStringLiteral("flooded"))).open(QIODevice::WriteOnly);
+            for (;;)
+                pause();
+        }
+        if (name.startsWith(QLatin1String("waitfor"))) {
+            QFile pid(folder.filePath(QStringLiteral("flood.pid")));
+            while (!pid.open(QIODevice::ReadOnly) || pid.size() == 0) {
+                pid.close();
+                QThread::msleep(10);
+            }
+            const pid_t flood = pid_t(pid.readAll().toLong());
+            while (::kill(flood, 0) == 0 && !folder.exists(QStringLiteral("flooded")))
+                QThread::msleep(10);
         }
         return false;
     };

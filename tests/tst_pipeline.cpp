@@ -150,13 +150,15 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
 void TestPipeline::readerTalkingOutOfTurnIsEnded()
 {
     QTemporaryDir dir;
-    const QStringList paths = docxFiles(dir, {"flood.docx", "slow.docx"});
+    // The other reader goes on once the flooding one has ended, or has sent 256 MiB.
+    const QStringList paths = docxFiles(dir, {"flood.docx", "waitfor.docx"});
     const long before = peakRssKb();
     const Run run = convert(paths, misbehaving(2));
     QCOMPARE(run.results.size(), 2);
     for (const ConversionResult &r : run.results)
         QVERIFY2(r.created(), qPrintable(r.reason));
     QCOMPARE(testdocs::readFile(dir.filePath("txt/flood.txt")), QByteArray("flood\n\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("flooded")));
     const long grownMb = (peakRssKb() - before) / 1024;
     QVERIFY2(grownMb < 100, qPrintable(QString("peak memory grew by %1 MiB").arg(grownMb)));
 }
