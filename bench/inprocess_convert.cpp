@@ -3,10 +3,8 @@
 // times it against `vellumark-convert --jobs 1` to show what the helper processes cost.
 //
 //   inprocess-convert FILE...
-#include "docxtotext.h"
-#include "fileio.h"
+#include "documentkinds.h"
 #include "outputfiles.h"
-#include "pdftotext.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -21,13 +19,17 @@ int main(int argc, char *argv[])
     const QVector<ConversionJob> jobs = planOutputs(files);
     for (const ConversionJob &job : jobs) {
         QString reason;
-        const QString ext = FileIO::extension(job.inputPath).toLower();
-        std::optional<QString> text;
-        if (ext == QLatin1String(".pdf"))
-            text = convert_pdf_to_txt(job.inputPath, &reason);
-        else if (ext == QLatin1String(".docx"))
-            text = convert_docx_to_txt(job.inputPath, &reason);
-        if (!text || !saveText(job.outputPath, *text, &reason))
+        // Each document by the reader of its kind, as a helper process reads it.
+        DocumentProbe probe(job.inputPath);
+        const DocumentKind *kind = documentkinds::kindOfDocument(probe);
+        QByteArray text;
+        ReadRequest request;
+        request.path = job.inputPath;
+        const bool read =
+            kind &&
+            kind->read(
+                request, [&text](const char *utf8, int size) { text.append(utf8, size); }, &reason);
+        if (!read || !saveText(job.outputPath, QString::fromUtf8(text), &reason))
             ++failed;
     }
     std::printf("%d of %d failed\n", failed, int(jobs.size()));

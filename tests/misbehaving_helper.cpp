@@ -1,11 +1,20 @@
 // The real document reader, made to misbehave on documents named for it: "crash…" dies
 // of a segmentation fault, "hang…" never answers, "hog…" allocates until refused,
-// "exit…" quits, "slow…" takes half a second first. Everything else is read as usual.
+// "exit…" quits, "slow…" takes half a second first, "stall…" takes a second over the
+// range from page 7 on. Others break the protocol: "pages…" claims 2^31-1 pages, "liar…"
+// more pages read than asked for, "huge…" announces a frame of 2 GB, "chatter…" sends a
+// little text every tenth of a second and never ends, "flood…" answers properly and then
+// goes on sending text (after 256 MiB of it, it leaves the file "flooded" beside its
+// document), "waitfor…" waits until the flooding reader has ended or flooded. Everything
+// else is read as usual.
 #include "extracthelper.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +31,26 @@ extern "C" const char *__asan_default_options()
     return "handle_segv=0";
 }
 #endif
+
+using namespace helperprotocol;
+
+namespace {
+
+QByteArray done(quint32 task, int pages, int pagesRead)
+{
+    Done d;
+    d.task = task;
+    d.pages = pages;
+    d.pagesRead = pagesRead;
+    return encode(d);
+}
+
+QByteArray text(quint32 task, const QByteArray &utf8)
+{
+    return encodeText(task, utf8.constData(), utf8.size());
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -45,6 +74,58 @@ int main(int argc, char *argv[])
                 std::memset(hoard.back().get(), 1, 16 << 20);
             }
         }
+    };
+    hooks.answer = [](const Request &request, const std::function<void(const QByteArray &)> &send) {
+        const QString name = QFileInfo(request.path).fileName();
+        if (name.startsWith(QLatin1String("stall")) && request.firstPage == 7)
+            QThread::msleep(1000);
+        if (name.startsWith(QLatin1String("pages"))) {
+            send(text(request.task, "page\f") + done(request.task, INT_MAX, 1));
+            return true;
+        }
+        if (name.startsWith(QLatin1String("liar"))) {
+            send(done(request.task, 1000, request.pageLimit + 1));
+            return true;
+        }
+        if (name.startsWith(QLatin1String("huge"))) {
+            send(QByteArray("\xff\xff\xff\x7f", 4) + char(Kind::Text));
+            for (;;)
+                pause();
+        }
+        if (name.startsWith(QLatin1String("chatter"))) {
+            for (;;) {
+                send(text(request.task, "more\n"));
+                QThread::msleep(100);
+            }
+        }
+        const QDir folder = QFileInfo(request.path).dir();
+        if (name.startsWith(QLatin1String("flood"))) {
+            QFile pid(folder.filePath(QStringLiteral("flood.pid")));
+            if (!pid.open(QIODevice::WriteOnly) || pid.write(QByteArray::number(getpid())) <= 0)
+                return false;
+            pid.close();
+            // The first slice of the flood leaves in the same write as the answer, so the
+            // pipeline sees it before it can hand this helper another document.
+            const QByteArray slice = text(request.task, QByteArray(1000, 'x'));
+            send(text(request.task, "flood\n") + done(request.task, -1, 0) + slice);
+            const QByteArray more = text(request.task, QByteArray(1 << 20, 'x'));
+            for (int i = 0; i < 256; ++i)
+                send(more);
+            QFile(folder.filePath(QStringLiteral("flooded"))).open(QIODevice::WriteOnly);
+            for (;;)
+                pause();
+        }
+        if (name.startsWith(QLatin1String("waitfor"))) {
+            QFile pid(folder.filePath(QStringLiteral("flood.pid")));
+            while (!pid.open(QIODevice::ReadOnly) || pid.size() == 0) {
+                pid.close();
+                QThread::msleep(10);
+            }
+            const pid_t flood = pid_t(pid.readAll().toLong());
+            while (::kill(flood, 0) == 0 && !folder.exists(QStringLiteral("flooded")))
+                QThread::msleep(10);
+        }
+        return false;
     };
     return runExtractHelper(argc, argv, hooks);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 ConversionOptions misbehaving(int jobs)
@@ -51,6 +53,13 @@ QStringList docxFiles(const QTemporaryDir &dir, const QStringList &names)
     return paths;
 }
 
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 bool sanitized()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,31 +77,50 @@ class TestPipeline : public QObject
 private slots:
     void misbehavingReaderFailsOnlyItsDocument_data();
     void misbehavingReaderFailsOnlyItsDocument();
+    void readerTalkingOutOfTurnIsEnded();
     void rowsInInputOrder_data();
     void rowsInInputOrder();
     void stopWithEveryHelperBusy();
+    void longPdfInRangesIsByteIdentical_data();
     void longPdfInRangesIsByteIdentical();
     void keptPdfIsOpenedAgainWhenItsFileChanges();
     void missingReaderFailsEveryDocument();
+    void kindIsReadFromTheContent_data();
+    void kindIsReadFromTheContent();
 };
 
 void TestPipeline::misbehavingReaderFailsOnlyItsDocument_data()
 {
+    // Only the rows about time have a short limit of it; the others keep the defaults,
+    // far from what a busy machine needs to fill 300 MiB or to start a reader.
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("total");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("crash") << "crash.docx"
+    const int total = ConversionOptions().totalTimeoutSeconds;
+    QTest::newRow("crash") << "crash.docx" << 300 << total
                            << "the reader stopped unexpectedly (signal 11)";
-    QTest::newRow("exit") << "exit.pdf"
+    QTest::newRow("exit") << "exit.pdf" << 300 << total
                           << "the reader stopped unexpectedly (exit code 3)";
-    QTest::newRow("hang") << "hang.docx"
-                          << "took longer than 2 s";
-    QTest::newRow("memory") << "hog.docx"
+    QTest::newRow("hang") << "hang.docx" << 10 << total << "took longer than 10 s";
+    QTest::newRow("memory") << "hog.docx" << 300 << total
                             << "needs more memory than the limit of 300 MiB";
+    // A reader that keeps sending text is not stuck, but it is not let go on forever.
+    QTest::newRow("endless text") << "chatter.docx" << 300 << 10 << "took longer than 10 s in all";
+    QTest::newRow("2^31-1 pages") << "pages.pdf" << 300 << total
+                                  << "claims 2147483647 pages, more than the 1000000 a "
+                                     "document may have";
+    QTest::newRow("more pages read than asked for")
+        << "liar.pdf" << 300 << total << "the reader sent a malformed answer";
+    QTest::newRow("a frame of 2 GB")
+        << "huge.docx" << 300 << total << "the reader sent a malformed answer";
 }
 
 void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
 {
     QFETCH(QString, name);
+    QFETCH(int, timeout);
+    QFETCH(int, total);
     QFETCH(QString, reason);
     if (name.startsWith("hog") && sanitized())
         QSKIP("the sanitizers' shadow memory leaves no room for an address-space limit");
@@ -100,7 +128,8 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
     const QStringList paths = docxFiles(dir, {"a.docx", name, "b.docx", "c.docx"});
     QCOMPARE(paths.size(), 4);
     ConversionOptions options = misbehaving(2);
-    options.timeoutSeconds = 2;
+    options.timeoutSeconds = timeout;
+    options.totalTimeoutSeconds = total;
     options.memoryLimitMiB = 300;
     const Run run = convert(paths, options);
 
@@ -114,6 +143,24 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
     QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
              QStringList({"a.txt", "b.txt", "c.txt"}));
     QCOMPARE(testdocs::readFile(dir.filePath("txt/c.txt")), QByteArray("c.docx\n"));
+}
+
+// A reader that goes on sending once its document is done would pile its bytes up in
+// this process: it is ended at its first word out of turn.
+void TestPipeline::readerTalkingOutOfTurnIsEnded()
+{
+    QTemporaryDir dir;
+    // The other reader goes on once the flooding one has ended, or has sent 256 MiB.
+    const QStringList paths = docxFiles(dir, {"flood.docx", "waitfor.docx"});
+    const long before = peakRssKb();
+    const Run run = convert(paths, misbehaving(2));
+    QCOMPARE(run.results.size(), 2);
+    for (const ConversionResult &r : run.results)
+        QVERIFY2(r.created(), qPrintable(r.reason));
+    QCOMPARE(testdocs::readFile(dir.filePath("txt/flood.txt")), QByteArray("flood\n\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("flooded")));
+    const long grownMb = (peakRssKb() - before) / 1024;
+    QVERIFY2(grownMb < 100, qPrintable(QString("peak memory grew by %1 MiB").arg(grownMb)));
 }
 
 void TestPipeline::rowsInInputOrder_data()
@@ -171,27 +218,39 @@ void TestPipeline::stopWithEveryHelperBusy()
              QStringList({"slow1.txt", "slow2.txt", "slow3.txt", "slow4.txt"}));
 }
 
+void TestPipeline::longPdfInRangesIsByteIdentical_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("held");
+    QTest::newRow("texts ahead held in memory") << "book.pdf" << qint64(32 << 20);
+    // The second range stalls while the later ones are read, and no text ahead of the
+    // write cursor may stay in memory: it waits in temporary files.
+    QTest::newRow("texts ahead held on disk") << "stallbook.pdf" << qint64(0);
+}
+
 void TestPipeline::longPdfInRangesIsByteIdentical()
 {
+    QFETCH(QString, name);
+    QFETCH(qint64, held);
     QTemporaryDir dir;
     QStringList pages;
     for (int i = 1; i <= 60; ++i)
         pages << QString("Page %1 of the book\nwith a second line").arg(i);
-    const QString book = dir.filePath("book.pdf");
+    const QString book = dir.filePath(name);
     QVERIFY(testdocs::writePdf(book, pages));
     const std::optional<QString> inProcess = convert_pdf_to_txt(book);
     QVERIFY(inProcess);
+    const QString output = dir.filePath("txt/" + QFileInfo(name).completeBaseName() + ".txt");
 
-    QByteArray first;
     for (int jobs : {1, 3}) {
-        ConversionOptions options;
-        options.jobs = jobs;
+        ConversionOptions options = misbehaving(jobs);
         options.splitPages = 7;
+        options.heldTextBytes = held;
         const Run run = convert({book}, options);
         QCOMPARE(run.results.size(), 1);
         QVERIFY2(run.results.at(0).created(), qPrintable(run.results.at(0).reason));
         QCOMPARE(run.results.at(0).pages, 60);
-        const QByteArray text = testdocs::readFile(dir.filePath("txt/book.txt"));
+        const QByteArray text = testdocs::readFile(output);
         QCOMPARE(text, inProcess->toUtf8() + '\n');
         QCOMPARE(text.count('\f'), 60);
     }
@@ -242,6 +301,63 @@ void TestPipeline::missingReaderFailsEveryDocument()
         QVERIFY2(r.reason.startsWith("cannot start the document reader"), qPrintable(r.reason));
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
+}
+
+void TestPipeline::kindIsReadFromTheContent_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("DOCX named .pdf") << "a.docx"
+                                     << "report.pdf" << QByteArray() << "Words\n";
+    QTest::newRow("PDF named .docx") << "a.pdf"
+                                     << "report.docx" << QByteArray() << "Pages";
+    QTest::newRow("PDF without extension") << "a.pdf"
+                                           << "report" << QByteArray() << "Pages";
+    QTest::newRow("DOCX without extension") << "a.docx"
+                                            << "report" << QByteArray() << "Words\n";
+    // PDF readers look for the header in the first kilobyte.
+    QTest::newRow("PDF after other bytes") << "a.pdf"
+                                           << "mail.pdf" << QByteArray(600, 'x') << "Pages";
+    QTest::newRow("PDF header too late") << "a.pdf"
+                                         << "late.pdf" << QByteArray(1100, 'x') << QString();
+    QTest::newRow("text named .pdf")
+        << QString() << "notes.pdf" << QByteArray("Just notes") << QString();
+    QTest::newRow("zip of another kind named .docx") << "other.zip"
+                                                     << "other.docx" << QByteArray() << QString();
+}
+
+// The reader decides a document's kind by what the file holds, whatever its name; a
+// file of no kind read fails with a reason that says so.
+void TestPipeline::kindIsReadFromTheContent()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source");
+    if (made.endsWith(".docx"))
+        QVERIFY(testdocs::writeDocx(source, testdocs::paragraphs({"Words"})));
+    else if (made.endsWith(".pdf"))
+        QVERIFY(testdocs::writePdf(source, {"Pages"}));
+    else if (made.endsWith(".zip"))
+        QVERIFY(testdocs::writeZip(source, {{"content.xml", "<a/>"}}));
+    const QString path = dir.filePath(name);
+    QVERIFY(testdocs::writeFile(path, before + testdocs::readFile(source)));
+
+    const Run run = convert({path}, ConversionOptions());
+    QCOMPARE(run.results.size(), 1);
+    const ConversionResult &result = run.results.at(0);
+    if (expected.isEmpty()) {
+        QCOMPARE(result.status, ConversionResult::Status::Failed);
+        QCOMPARE(result.reason, QString("not a document type Vellumark reads"));
+        return;
+    }
+    QVERIFY2(result.created(), qPrintable(result.reason));
+    const QString text = QString::fromUtf8(testdocs::readFile(result.outputPath));
+    QVERIFY2(text.startsWith(expected), qPrintable(text));
 }
 
 QTEST_MAIN(TestPipeline)

@@ -1,5 +1,7 @@
 #include "fileiogui.h"
 
+#include "documentkinds.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,12 +28,12 @@ void FileIOGUI::setFileType()
     filters = QStringList{label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                           QStringLiteral(")")};
     for (const QString &ext : validExtensions) {
-        if (ext == QLatin1String(".txt"))
+        // The kinds of document read come from their registry.
+        const QString kind = documentkinds::dialogFilter(ext);
+        if (!kind.isEmpty())
+            filters << kind;
+        else if (ext == QLatin1String(".txt"))
             filters << QStringLiteral("Text Documents (*.txt *.TXT)");
-        else if (ext == QLatin1String(".docx"))
-            filters << QStringLiteral("Word Documents (*.docx *.DOCX)");
-        else if (ext == QLatin1String(".pdf"))
-            filters << QStringLiteral("PDF Documents (*.pdf *.PDF)");
         else if (ext == QLatin1String(".zip"))
             filters << QStringLiteral("ZIP Files (*.zip)");
     }

@@ -1,5 +1,7 @@
 #include "fileio.h"
 
+#include "documentkinds.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -173,8 +175,7 @@ QStringList FileIO::walkFilePaths(const QString &folder, int fullpath, int limit
 
 bool FileIO::isDocumentPath(const QString &path)
 {
-    const QString ext = extension(path).toLower();
-    if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx"))
+    if (!documentkinds::kindOfName(path))
         return false;
     return !lastComponent(path).startsWith(QLatin1String("~$"));
 }

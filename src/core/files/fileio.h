@@ -40,7 +40,8 @@ public:
     // --verbose say it: "Added 26 documents; 3 other files left out: .txt, .ini" (the
     // most frequent extensions first).
     static QString scanSummary(int documents, const LeftOut &leftOut);
-    // A PDF or DOCX file by its extension in any letter case (SCAN.PDF, Report.Docx),
+    // A document of a kind read (documentkinds::kindOfName) by its extension in any
+    // letter case (SCAN.PDF, Report.Docx),
     // other than the lock file that Office keeps beside an open document (~$name.docx),
     // which never converts. Text files are not documents: after a run a folder holds the
     // program's own outputs.

@@ -11,8 +11,12 @@ struct ConversionOptions
 {
     // Documents read at once, each in a helper process; 0: one per core.
     int jobs = 0;
-    // A document (or a page range of a large PDF) still being read after this long fails.
+    // A document (or a page range of a large PDF) that goes this long without sending text
+    // fails.
     int timeoutSeconds = 300;
+    // A document still being read this long after it started fails, however steadily its
+    // reader sends text; 0: no limit. Only a reader gone wrong comes near it.
+    int totalTimeoutSeconds = 6 * 3600;
     // Address space of one helper process, in MiB; 0: no limit.
     int memoryLimitMiB = 4096;
     OcrMode ocr = OcrMode::Auto;
@@ -22,6 +26,9 @@ struct ConversionOptions
     // PDFs longer than this are read in ranges of this many pages over idle helpers when
     // more than one job runs.
     int splitPages = 40;
+    // Text of page ranges ahead of the one being written is held in memory up to this
+    // many bytes over the whole run, and past it in temporary files.
+    qint64 heldTextBytes = 32 << 20;
     // The helper program and its leading arguments; empty: vellumark-extract beside the
     // running program (or in the build tree).
     QString helperProgram;

@@ -3,6 +3,11 @@
 #include <QDataStream>
 #include <QtEndian>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace helperprotocol {
 
 namespace {
@@ -91,6 +96,19 @@ bool decodeTextHeader(const QByteArray &payload, quint32 *task)
     return true;
 }
 
+bool FrameReader::readFrom(int fd)
+{
+    char chunk[64 << 10];
+    ssize_t n;
+    do
+        n = ::read(fd, chunk, sizeof chunk);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    m_buffer.append(chunk, int(n));
+    return true;
+}
+
 bool FrameReader::next(Kind *kind, QByteArray *payload)
 {
     if (m_broken || m_buffer.size() - m_pos < 4)
@@ -112,6 +130,31 @@ bool FrameReader::next(Kind *kind, QByteArray *payload)
         m_pos = 0;
     }
     return true;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    bool socket = true;
+    while (size > 0) {
+        const ssize_t n = socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+        if (n < 0 && errno == ENOTSOCK && socket) {
+            socket = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+QString memoryLimitReason(int limitMiB)
+{
+    return limitMiB > 0 ? QStringLiteral("needs more memory than the limit of %1 MiB").arg(limitMiB)
+                        : QStringLiteral("out of memory");
 }
 
 } // namespace helperprotocol

@@ -56,11 +56,14 @@ bool decode(const QByteArray &payload, Failed *failed);
 bool decodeTextHeader(const QByteArray &payload, quint32 *task);
 constexpr int textHeaderSize = 4;
 
-// Collects bytes as they arrive and hands out whole frames.
+// Collects bytes as they arrive and hands out whole frames: the pipeline appends what a
+// helper wrote, a helper reads its requests from a descriptor.
 class FrameReader
 {
 public:
     void append(const QByteArray &bytes) { m_buffer.append(bytes); }
+    // Appends what one read of fd gives (blocking); false at its end or on an error.
+    bool readFrom(int fd);
     // The next whole frame, if one has arrived; false otherwise. A frame whose length is
     // impossible marks the stream as broken.
     bool next(Kind *kind, QByteArray *payload);
@@ -72,7 +75,21 @@ private:
     bool m_broken = false;
 };
 
-// Frames larger than this are refused: nothing legitimate comes near it.
-constexpr quint32 maxFrameSize = 64u << 20;
+// Frames larger than this are refused: a helper sends its text in slices of at most
+// textSliceSize, and nothing else comes near it.
+constexpr quint32 maxFrameSize = 4u << 20;
+constexpr int textSliceSize = 1 << 20;
+
+// Writes all of data to fd, a socket or a pipe, again after an interruption; false when
+// the other end is gone (no SIGPIPE on a socket) or on an error.
+bool writeAll(int fd, const char *data, size_t size);
+inline bool writeAll(int fd, const QByteArray &bytes)
+{
+    return writeAll(fd, bytes.constData(), size_t(bytes.size()));
+}
+
+// The reason of a document whose reader ran out of the memory it is allowed, said alike
+// by the helper that caught it and by the pipeline that saw the helper die of it.
+QString memoryLimitReason(int limitMiB);
 
 } // namespace helperprotocol

@@ -2,25 +2,17 @@
 
 #include "fileio.h"
 #include "getbasenames.h"
-#include "helperprotocol.h"
+#include "helperprocess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
-
-#include <cerrno>
-
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <climits>
 
 using namespace helperprotocol;
 
@@ -36,14 +28,6 @@ QElapsedTimer &monotonic()
     return timer;
 }
 
-// Signs in a helper's last words that it died for want of memory: the allocators of the
-// libraries print one of these before they abort.
-bool diedOfMemory(const QByteArray &errorTail)
-{
-    return errorTail.contains("Out of memory") || errorTail.contains("bad_alloc") ||
-           errorTail.contains("out of memory") || errorTail.contains("memory exhausted");
-}
-
 QString pagesNote(int count, int pages, const char *what)
 {
     return QStringLiteral("%1 of %2 pages %3").arg(count).arg(pages).arg(QLatin1String(what));
@@ -52,68 +36,22 @@ QString pagesNote(int count, int pages, const char *what)
 // The first range of a PDF when scanned pages may be recognised.
 constexpr int ocrFirstPages = 2;
 
-// The helpers' environment. Tesseract runs OpenMP threads of its own, and the pool already
-// keeps every core busy with one helper each: one thread per helper, unless the user set
-// OMP_THREAD_LIMIT. The OpenMP runtime reads it when it is loaded, before main, so it
-// can only come from here.
-QProcessEnvironment helperEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("OMP_THREAD_LIMIT")))
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    return environment;
-}
-
-// A helper reads its requests on standard input from a socket of the pipeline's own
-// rather than through QProcess, which writes only once the event loop runs again: a
-// request sent before the last text is synced to disk must leave at once.
-class HelperProcess : public QProcess
-{
-public:
-    using QProcess::QProcess;
-    int requestEnd = -1;
-
-protected:
-    // Runs in the child between fork and exec.
-    void setupChildProcess() override
-    {
-        if (requestEnd >= 0)
-            ::dup2(requestEnd, STDIN_FILENO);
-    }
-};
-
-// A request is a few hundred bytes and a helper has at most one unread: the socket's
-// buffer always takes it whole. A helper that is gone is reported by QProcess; no SIGPIPE.
-void sendRequest(int socket, const QByteArray &frame)
-{
-    const char *data = frame.constData();
-    size_t left = size_t(frame.size());
-    while (left > 0) {
-        const ssize_t n = ::send(socket, data, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        left -= size_t(n);
-    }
-}
+// Bounds on what a helper's answers may make this process hold: a reader can be made to
+// say anything by a document that exploits it. No document comes near them.
+constexpr int maxPages = 1000000;
+constexpr int maxRanges = 1000;
+constexpr int maxNoteLength = 16 << 10;
+constexpr int maxReasonLength = 4 << 10;
 
 } // namespace
 
 struct Pipeline::Helper
 {
-    QProcess *process = nullptr;
-    // The pipeline's end of the helper's standard input.
-    int requests = -1;
-    QTimer *timer = nullptr;
-    FrameReader reader;
-    QByteArray errorTail;
+    // Started with its first task, replaced once it has ended.
+    HelperProcess *process = nullptr;
     bool busy = false;
     Task task;
     quint32 taskId = 0;
-    // Set when the pipeline itself ends the helper, and why.
-    QString killReason;
 };
 
 Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &options,
@@ -133,6 +71,8 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
         result.index = i;
         result.inputPath = jobs.at(i).inputPath;
         result.outputPath = jobs.at(i).outputPath;
+        m_documents[size_t(i)].output = DocumentOutput(result.outputPath);
+        m_documents[size_t(i)].output.holdTextIn(&m_heldText, options.heldTextBytes);
     }
 }
 
@@ -141,19 +81,10 @@ Pipeline::~Pipeline()
     // Commits under way finish; those not begun are dropped with their files below.
     m_committer->clear();
     m_committer->waitForDone();
-    for (const auto &helper : m_helpers) {
-        if (!helper->process)
-            continue;
-        helper->process->disconnect(this);
-        helper->process->kill();
-        helper->process->waitForFinished(1000);
-        if (helper->requests >= 0)
-            ::close(helper->requests);
-    }
-    for (Document &doc : m_documents) {
-        if (doc.output)
-            doc.output->cancelWriting();
-    }
+    for (const auto &helper : m_helpers)
+        delete helper->process;
+    for (Document &doc : m_documents)
+        doc.output.discard();
 }
 
 QString Pipeline::defaultHelperProgram()
@@ -211,23 +142,24 @@ bool Pipeline::startNextDocument()
         return false;
     ++m_nextDocument;
     doc.startedAt = monotonic().elapsed();
-    doc.ranges.push_back(firstRange(doc));
+    addRange(doc, firstRange());
     emit documentStarted(index, doc.result.inputPath);
     dispatch(*helper, {index, 0});
     return true;
 }
 
-Pipeline::Range Pipeline::firstRange(const Document &doc) const
+Pipeline::Range Pipeline::firstRange() const
 {
-    const bool pdf = FileIO::extension(doc.result.inputPath).toLower() == QLatin1String(".pdf");
     // A long PDF is read in ranges over idle helpers: the first range tells its length.
+    // Only the helper knows the kind, from the content: a reader of a kind without pages
+    // reads the whole document whatever the range says.
     Range first;
     // With OCR on, the first range is short: if its pages were scanned, the rest goes out
     // a page at a time, since a recognised page takes seconds and a scanned document of a
     // dozen pages would otherwise keep one core busy and leave the others idle.
     const int splitPages = std::max(1, m_options.splitPages);
     first.pageLimit =
-        pdf && m_jobs > 1
+        m_jobs > 1
             ? (m_options.ocr == OcrMode::Off ? splitPages : std::min(splitPages, ocrFirstPages))
             : 0;
     return first;
@@ -253,7 +185,7 @@ void Pipeline::prefetch(Helper &helper)
     if (precheck(doc))
         return;
     doc.startedAt = monotonic().elapsed();
-    doc.ranges.push_back(firstRange(doc));
+    addRange(doc, firstRange());
     m_prefetch = &helper;
     dispatch(helper, {m_nextDocument, 0});
 }
@@ -268,6 +200,7 @@ void Pipeline::settlePrefetch()
     if (m_stopped || (mayStartMore && !mayStartMore())) {
         m_stopped = true;
         doc.ranges.clear();
+        doc.output.discard();
         retire(*helper);
         return;
     }
@@ -275,18 +208,15 @@ void Pipeline::settlePrefetch()
     emit documentStarted(index, doc.result.inputPath);
 }
 
-// Settles what needs no document reader: things that are not files, inputs of another
-// type, and outputs already up to date.
+// Settles what needs no document reader: things that are not files and outputs already
+// up to date. The kind of a document is the reader's to find, from its content.
 bool Pipeline::precheck(Document &doc)
 {
     ConversionResult &result = doc.result;
     const QFileInfo input(result.inputPath);
-    const QString ext = FileIO::extension(result.inputPath).toLower();
     // Opening a FIFO or a device would block a reader, and a folder is no document.
     if (input.exists() && !input.isFile()) {
         result.reason = QStringLiteral("not a regular file");
-    } else if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx")) {
-        result.reason = QStringLiteral("not a PDF or DOCX file");
     } else if (m_options.skipUpToDate && input.exists()) {
         const QFileInfo output(result.outputPath);
         if (!output.isFile() || output.lastModified() <= input.lastModified())
@@ -313,68 +243,20 @@ Pipeline::Helper *Pipeline::freeHelper()
     return m_helpers.back().get();
 }
 
+void Pipeline::addRange(Document &doc, const Range &range)
+{
+    doc.ranges.push_back(range);
+    doc.output.addRange();
+}
+
 void Pipeline::dispatch(Helper &helper, const Task &task)
 {
-    Helper *h = &helper;
     if (!helper.process) {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            ends[0] = ends[1] = -1;
-        auto *process = new HelperProcess(this);
-        process->requestEnd = ends[1];
-        helper.requests = ends[0];
-        helper.process = process;
-        helper.timer = helper.timer ? helper.timer : new QTimer(this);
-        helper.timer->setSingleShot(true);
-        helper.timer->disconnect(this);
-        connect(helper.timer, &QTimer::timeout, this, [this, h] {
-            h->killReason = QStringLiteral("took longer than %1 s").arg(m_options.timeoutSeconds);
-            h->process->kill();
-        });
-        connect(helper.process, &QProcess::readyReadStandardOutput, this,
-                [this, h] { onOutput(*h); });
-        connect(helper.process, &QProcess::readyReadStandardError, this, [h] {
-            h->errorTail += h->process->readAllStandardError();
-            if (h->errorTail.size() > 4096)
-                h->errorTail = h->errorTail.right(4096);
-        });
-        connect(helper.process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [this, h](int code, QProcess::ExitStatus status) {
-                    h->errorTail += h->process->readAllStandardError();
-                    QString reason = h->killReason;
-                    if (reason.isEmpty() && diedOfMemory(h->errorTail))
-                        reason = QStringLiteral("needs more memory than the limit of %1 MiB")
-                                     .arg(m_options.memoryLimitMiB);
-                    if (reason.isEmpty())
-                        reason =
-                            status == QProcess::CrashExit
-                                ? QStringLiteral("the reader stopped unexpectedly (signal %1)")
-                                      .arg(code)
-                                : QStringLiteral("the reader stopped unexpectedly (exit code %1)")
-                                      .arg(code);
-                    onHelperEnded(*h, reason);
-                });
-        connect(helper.process, &QProcess::errorOccurred, this,
-                [this, h](QProcess::ProcessError e) {
-                    if (e == QProcess::FailedToStart)
-                        onHelperEnded(*h, QStringLiteral("cannot start the document reader %1: %2")
-                                              .arg(m_program, h->process->errorString()));
-                });
-        helper.process->setProcessEnvironment(helperEnvironment());
-        // Ctrl-C at a terminal reaches the helpers too: they ignore it, but only once
-        // running. Blocked in this thread while the helper is forked, it waits in the
-        // helper until then, while the program's other threads still receive it.
-        sigset_t interrupt;
-        sigset_t previous;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-        if (helper.requests >= 0)
-            helper.process->setStandardInputFile(QProcess::nullDevice());
-        helper.process->start(m_program, m_arguments);
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (ends[1] >= 0)
-            ::close(ends[1]);
+        Helper *h = &helper;
+        helper.process = new HelperProcess(m_program, m_arguments, m_options.memoryLimitMiB, this);
+        connect(helper.process, &HelperProcess::answersArrived, this, [this, h] { onAnswers(*h); });
+        connect(helper.process, &HelperProcess::ended, this,
+                [this, h](const QString &reason) { onHelperEnded(*h, reason); });
     }
     Document &doc = m_documents[size_t(task.document)];
     const Range &range = doc.ranges[size_t(task.range)];
@@ -388,63 +270,76 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     helper.busy = true;
     helper.task = task;
     helper.taskId = request.task;
-    if (helper.requests >= 0)
-        sendRequest(helper.requests, encode(request));
-    else
-        helper.process->write(encode(request));
-    if (m_options.timeoutSeconds > 0)
-        helper.timer->start(m_options.timeoutSeconds * 1000);
+    helper.process->send(request);
+    startClock(helper);
 }
 
-void Pipeline::onOutput(Helper &helper)
+// A helper's time runs out at the end of a stretch without text, or when its document has
+// been read for the total limit, whichever comes first.
+void Pipeline::startClock(Helper &helper)
 {
-    helper.reader.append(helper.process->readAllStandardOutput());
-    Kind kind;
-    QByteArray payload;
+    const qint64 progress = m_options.timeoutSeconds > 0 ? m_options.timeoutSeconds * 1000LL : -1;
+    qint64 total = -1;
+    if (m_options.totalTimeoutSeconds > 0) {
+        const qint64 started = m_documents[size_t(helper.task.document)].startedAt;
+        total = std::max<qint64>(0, m_options.totalTimeoutSeconds * 1000LL -
+                                        (monotonic().elapsed() - started));
+    }
+    if (progress < 0 && total < 0)
+        return;
+    if (total >= 0 && (progress < 0 || total < progress))
+        helper.process->startClock(
+            int(std::min<qint64>(total, INT_MAX)),
+            QStringLiteral("took longer than %1 s in all").arg(m_options.totalTimeoutSeconds));
+    else
+        helper.process->startClock(
+            int(std::min<qint64>(progress, INT_MAX)),
+            QStringLiteral("took longer than %1 s").arg(m_options.timeoutSeconds));
+}
+
+void Pipeline::onAnswers(Helper &helper)
+{
+    HelperProcess::Answer answer;
     std::vector<int> complete;
-    while (helper.busy && helper.reader.next(&kind, &payload)) {
-        if (kind == Kind::Text) {
-            quint32 task = 0;
-            if (decodeTextHeader(payload, &task) && task == helper.taskId) {
-                // The limit is on a stretch without progress: a long scanned book sends
-                // its text page by page and is not stuck.
-                if (m_options.timeoutSeconds > 0)
-                    helper.timer->start(m_options.timeoutSeconds * 1000);
-                onText(helper, payload);
-            }
-            continue;
+    // A helper answers only the task in hand, and nothing once it is done with it: any
+    // other frame is a helper gone wrong, and so is a frame it cannot decode.
+    bool broken = false;
+    while (!broken && helper.process->next(&answer)) {
+        if (!helper.busy || answer.task != helper.taskId) {
+            broken = true;
+            break;
         }
         const Task task = helper.task;
-        if (kind == Kind::Done) {
-            Done done;
-            if (!decode(payload, &done) || done.task != helper.taskId)
-                continue;
+        if (answer.kind == Kind::Text) {
+            // The limit is on a stretch without progress: a long scanned book sends
+            // its text page by page and is not stuck.
+            startClock(helper);
+            onText(helper, answer.text);
+        } else if (answer.kind == Kind::Done) {
+            const Done &done = answer.done;
+            if (!answerFits(task, done)) {
+                broken = true;
+                break;
+            }
             helper.busy = false;
-            helper.timer->stop();
+            helper.process->stopClock();
             // Before the range is counted: the last range completes the document, which
             // puts the notes together.
-            if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done) {
-                QString &note = m_documents[size_t(task.document)].result.note;
-                note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + done.note;
-            }
+            if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done)
+                addNote(m_documents[size_t(task.document)].result.note, done.note);
             if (onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages))
                 complete.push_back(task.document);
-        } else if (kind == Kind::Failed) {
-            Failed failed;
-            if (!decode(payload, &failed) || failed.task != helper.taskId)
-                continue;
+        } else if (answer.kind == Kind::Failed) {
             helper.busy = false;
-            helper.timer->stop();
-            failDocument(task.document, failed.reason);
+            helper.process->stopClock();
+            failDocument(task.document, answer.failed.reason.left(maxReasonLength));
         }
     }
-    const bool broken = helper.reader.broken();
-    if (broken) {
-        helper.killReason = QStringLiteral("the reader sent a malformed answer");
-        helper.process->kill();
-    } else {
+    broken = broken || helper.process->broken();
+    if (broken)
+        helper.process->kill(QStringLiteral("the reader sent a malformed answer"));
+    else
         prefetch(helper);
-    }
     for (int index : complete)
         completeDocument(index);
     // Reported first: a stop asked for on a report keeps the next document from starting.
@@ -454,28 +349,42 @@ void Pipeline::onOutput(Helper &helper)
         pump();
 }
 
-void Pipeline::onText(Helper &helper, const QByteArray &payload)
+// Whether what a helper says it read can be true of the range it was given.
+bool Pipeline::answerFits(const Task &task, const Done &done) const
+{
+    const Document &doc = m_documents[size_t(task.document)];
+    const Range &range = doc.ranges[size_t(task.range)];
+    if (done.pages < -1 || done.pagesRead < 0 || done.ocrPages < 0 || done.emptyPages < 0 ||
+        done.ocrPages > done.pagesRead || done.emptyPages > done.pagesRead)
+        return false;
+    if (done.pages == -1)
+        return done.pagesRead == 0 && task.range == 0;
+    if (qint64(range.firstPage) + done.pagesRead > done.pages)
+        return false;
+    if (range.pageLimit > 0 && done.pagesRead > range.pageLimit)
+        return false;
+    // Every range of a document reads the same document.
+    return task.range == 0 || done.pages == doc.result.pages;
+}
+
+void Pipeline::addNote(QString &note, const QString &more)
+{
+    // A long scanned book may have a note from every range; a reader gone wrong, a note
+    // of any length.
+    if (note.size() >= maxNoteLength)
+        return;
+    note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + more;
+    if (note.size() > maxNoteLength)
+        note = note.left(maxNoteLength) + QChar(0x2026);
+}
+
+void Pipeline::onText(Helper &helper, const QByteArray &text)
 {
     Document &doc = m_documents[size_t(helper.task.document)];
     if (doc.done)
         return;
-    const char *data = payload.constData() + textHeaderSize;
-    const int size = payload.size() - textHeaderSize;
-    if (helper.task.range == doc.writeCursor)
-        writeText(doc, data, size);
-    else
-        doc.ranges[size_t(helper.task.range)].pending.append(data, size);
-}
-
-void Pipeline::writeText(Document &doc, const char *data, qint64 size)
-{
     QString reason;
-    if (!doc.output) {
-        doc.output = openOutput(doc.result.outputPath, &reason);
-        if (!doc.output)
-            return failDocument(doc.result.index, reason);
-    }
-    if (!writeOutput(*doc.output, data, size, &reason))
+    if (!doc.output.write(helper.task.range, text.constData(), text.size(), &reason))
         failDocument(doc.result.index, reason);
 }
 
@@ -484,61 +393,57 @@ bool Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPa
     Document &doc = m_documents[size_t(task.document)];
     if (doc.done)
         return false;
+    if (pages > maxPages) {
+        failDocument(task.document,
+                     QStringLiteral("claims %1 pages, more than the %2 a document may have")
+                         .arg(pages)
+                         .arg(maxPages));
+        return false;
+    }
     doc.result.pages = pages;
     doc.result.ocrPages += ocrPages;
     doc.emptyPages += emptyPages;
     if (task.range == 0 && doc.ranges.size() == 1 && doc.ranges[0].pageLimit > 0 &&
         pagesRead < pages) {
-        // The rest of a long PDF, in ranges that go before any new document.
-        const int step = ocrPages > 0 ? 1 : std::max(1, m_options.splitPages);
+        // The rest of a long PDF, in ranges that go before any new document; a document
+        // of very many pages in longer ranges, so that their number stays bounded.
+        const qint64 left = pages - pagesRead;
+        const qint64 step = std::max<qint64>(ocrPages > 0 ? 1 : std::max(1, m_options.splitPages),
+                                             (left + maxRanges - 1) / maxRanges);
         std::vector<Task> rest;
-        for (int first = pagesRead; first < pages; first += step) {
+        for (qint64 first = pagesRead; first < pages; first += step) {
             Range range;
-            range.firstPage = first;
-            range.pageLimit = step;
-            doc.ranges.push_back(range);
+            range.firstPage = int(first);
+            range.pageLimit = int(step);
+            addRange(doc, range);
             rest.push_back({task.document, int(doc.ranges.size()) - 1});
         }
         m_ranges.insert(m_ranges.begin(), rest.begin(), rest.end());
     }
-    doc.ranges[size_t(task.range)].complete = true;
-    while (doc.writeCursor < int(doc.ranges.size()) &&
-           doc.ranges[size_t(doc.writeCursor)].complete) {
-        ++doc.writeCursor;
-        if (doc.writeCursor < int(doc.ranges.size())) {
-            Range &next = doc.ranges[size_t(doc.writeCursor)];
-            const QByteArray pending = std::exchange(next.pending, QByteArray());
-            writeText(doc, pending.constData(), pending.size());
-            if (doc.done)
-                return false;
-        }
+    QString reason;
+    if (!doc.output.completeRange(task.range, &reason)) {
+        failDocument(task.document, reason);
+        return false;
     }
-    return doc.writeCursor == int(doc.ranges.size());
+    return doc.output.complete();
 }
 
 void Pipeline::completeDocument(int index)
 {
     Document &doc = m_documents[size_t(index)];
-    QString reason;
-    if (!doc.output) {
-        // A document without any text still gets its file.
-        doc.output = openOutput(doc.result.outputPath, &reason);
-        if (!doc.output)
-            return failDocument(index, reason);
-    }
     doc.ranges.clear();
     // A commit syncs the file to disk. With several helpers, syncs made here one after
     // another would hold them all up: they are made on a pool of threads, several at once,
-    // and the file is left alone here until its commit is reported. With one helper, it
+    // and the output is left alone here until its commit is reported. With one helper, it
     // already reads the next document meanwhile (see prefetch), and a stop takes effect
     // right after the file in hand.
     if (m_jobs > 1) {
         doc.committing = true;
         ++m_committing;
-        QSaveFile *file = doc.output.get();
-        m_committer->start([this, index, file] {
+        DocumentOutput *output = &doc.output;
+        m_committer->start([this, index, output] {
             QString why;
-            const bool committed = commitOutput(*file, &why);
+            const bool committed = output->commit(&why);
             // Back on the pipeline's thread.
             QMetaObject::invokeMethod(
                 this, [this, index, committed, why] { onCommitted(index, committed, why); },
@@ -546,7 +451,8 @@ void Pipeline::completeDocument(int index)
         });
         return;
     }
-    const bool committed = commitOutput(*doc.output, &reason);
+    QString reason;
+    const bool committed = doc.output.commit(&reason);
     finishDocument(index, committed, reason);
 }
 
@@ -561,7 +467,6 @@ void Pipeline::onCommitted(int index, bool committed, const QString &reason)
 void Pipeline::finishDocument(int index, bool committed, const QString &reason)
 {
     Document &doc = m_documents[size_t(index)];
-    doc.output.reset();
     if (!committed)
         return failDocument(index, reason);
     ConversionResult &result = doc.result;
@@ -584,10 +489,7 @@ void Pipeline::failDocument(int index, const QString &reason)
     if (doc.done || doc.committing)
         return;
     doc.done = true;
-    if (doc.output) {
-        doc.output->cancelWriting();
-        doc.output.reset();
-    }
+    doc.output.discard();
     doc.ranges.clear();
     m_ranges.erase(std::remove_if(m_ranges.begin(), m_ranges.end(),
                                   [index](const Task &t) { return t.document == index; }),
@@ -616,23 +518,13 @@ void Pipeline::onHelperEnded(Helper &helper, const QString &reason)
 void Pipeline::retire(Helper &helper)
 {
     helper.busy = false;
-    if (helper.timer)
-        helper.timer->stop();
     if (helper.process) {
         helper.process->disconnect(this);
-        helper.process->kill();
-        // Reaped at once (it cannot ignore the kill), so it is not destroyed running.
-        helper.process->waitForFinished(1000);
+        helper.process->kill(QString());
+        // It may be telling how it ended right now: gone once that is over.
         helper.process->deleteLater();
         helper.process = nullptr;
     }
-    if (helper.requests >= 0) {
-        ::close(helper.requests);
-        helper.requests = -1;
-    }
-    helper.reader = FrameReader();
-    helper.errorTail.clear();
-    helper.killReason.clear();
 }
 
 bool Pipeline::idle() const

@@ -7,6 +7,8 @@
 
 #include "conversionoptions.h"
 #include "conversionresult.h"
+#include "documentoutput.h"
+#include "helperprotocol.h"
 #include "outputfiles.h"
 
 #include <QObject>
@@ -17,10 +19,8 @@
 #include <memory>
 #include <vector>
 
-class QProcess;
-class QSaveFile;
+class HelperProcess;
 class QThreadPool;
-class QTimer;
 
 class Pipeline : public QObject
 {
@@ -53,17 +53,14 @@ private:
     {
         int firstPage = 0;
         int pageLimit = 0;
-        bool complete = false;
-        // Text that arrived before the ranges ahead of it were written.
-        QByteArray pending;
     };
     struct Document
     {
         bool done = false;
         ConversionResult result;
+        // The page ranges handed out, in page order; the output has one range for each.
         std::vector<Range> ranges;
-        int writeCursor = 0;
-        std::unique_ptr<QSaveFile> output;
+        DocumentOutput output;
         // Its output is being committed; nothing else touches it meanwhile.
         bool committing = false;
         int emptyPages = 0;
@@ -80,19 +77,22 @@ private:
     bool startNextDocument();
     bool precheck(Document &doc);
     void dispatch(Helper &helper, const Task &task);
-    void onOutput(Helper &helper);
+    void startClock(Helper &helper);
+    void onAnswers(Helper &helper);
+    bool answerFits(const Task &task, const helperprotocol::Done &done) const;
+    static void addNote(QString &note, const QString &more);
     void onHelperEnded(Helper &helper, const QString &reason);
-    void onText(Helper &helper, const QByteArray &payload);
+    void onText(Helper &helper, const QByteArray &text);
     // Whether the range completed its document.
     bool onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages);
-    Range firstRange(const Document &doc) const;
+    Range firstRange() const;
     void prefetch(Helper &helper);
     void settlePrefetch();
     void onCommitted(int index, bool committed, const QString &reason);
     void finishDocument(int index, bool committed, const QString &reason);
     void failDocument(int index, const QString &reason);
     void completeDocument(int index);
-    void writeText(Document &doc, const char *data, qint64 size);
+    void addRange(Document &doc, const Range &range);
     void report();
     bool idle() const;
     Helper *freeHelper();
@@ -115,6 +115,8 @@ private:
     std::unique_ptr<QThreadPool> m_committer;
     // Documents whose output is being committed.
     int m_committing = 0;
+    // Bytes of text held in memory for ranges ahead of their documents' write cursors.
+    qint64 m_heldText = 0;
     bool m_stopped = false;
     bool m_finished = false;
 };

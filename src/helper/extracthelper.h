@@ -4,6 +4,9 @@
 // this process down, and the pipeline starts another.
 #pragma once
 
+#include "helperprotocol.h"
+
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -11,6 +14,11 @@ struct ExtractHelperHooks
 {
     // Runs before each document is read; a test helper misbehaves here on purpose.
     std::function<void(const QString &path)> beforeDocument;
+    // Runs next; true when it answered the request itself through send, which writes
+    // bytes to the pipeline as they are: a test helper breaks the protocol here.
+    std::function<bool(const helperprotocol::Request &request,
+                       const std::function<void(const QByteArray &bytes)> &send)>
+        answer;
 };
 
 // Serves requests until its input ends. Arguments: [--memory-limit MIB].

@@ -1,15 +1,12 @@
 #include "extracthelper.h"
 
-#include "docxtotext.h"
-#include "fileio.h"
+#include "documentkinds.h"
 #include "helperprotocol.h"
-#include "keptpdf.h"
-#include "pdftotext.h"
 
 #include <QElapsedTimer>
-#include <QtEndian>
 
-#include <cerrno>
+#include <algorithm>
+
 #include <clocale>
 #include <csignal>
 #include <cstring>
@@ -36,47 +33,24 @@ using namespace helperprotocol;
 
 int g_out = -1;
 
-bool readExact(int fd, char *buffer, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buffer += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 void send(const QByteArray &frame)
 {
-    const char *data = frame.constData();
-    size_t left = size_t(frame.size());
-    while (left > 0) {
-        const ssize_t n = ::write(g_out, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // The pipeline is gone: nobody wants the rest.
-        if (n <= 0)
-            _exit(0);
-        data += n;
-        left -= size_t(n);
-    }
+    // The pipeline is gone: nobody wants the rest.
+    if (!writeAll(g_out, frame))
+        _exit(0);
 }
 
 // Gathers the text in slices of a few hundred kilobytes, so a page at a time costs no
 // frame of its own and a large text never waits whole in a buffer. Slow pages (pages
 // read by OCR take seconds each) are sent every few seconds: each text frame tells the
 // pipeline that the document is moving, which restarts its time limit.
-class TextSink
+class TextSlices
 {
 public:
-    explicit TextSink(quint32 task) : m_task(task) { m_sinceFlush.start(); }
-    void add(const QString &text)
+    explicit TextSlices(quint32 task) : m_task(task) { m_sinceFlush.start(); }
+    void add(const char *utf8, int size)
     {
-        m_pending += text.toUtf8();
+        m_pending.append(utf8, size);
         if (m_pending.size() >= (256 << 10) || m_sinceFlush.elapsed() >= 5000)
             flush();
     }
@@ -86,8 +60,9 @@ public:
     void finish(const QByteArray &lastFrame)
     {
         QByteArray frames;
-        if (!m_pending.isEmpty())
-            frames = encodeText(m_task, m_pending.constData(), m_pending.size());
+        for (int pos = 0; pos < m_pending.size(); pos += textSliceSize)
+            frames += encodeText(m_task, m_pending.constData() + pos,
+                                 std::min(textSliceSize, m_pending.size() - pos));
         frames += lastFrame;
         if (!frames.isEmpty())
             send(frames);
@@ -109,83 +84,48 @@ void sendFailed(quint32 task, const QString &reason)
     send(encode(failed));
 }
 
-// The last PDF read, kept for the next range of its pages.
-KeptPdf g_keptPdf;
-
-void readPdf(const Request &request, Done *done)
+void read(const Request &request)
 {
-    QString error;
-    PdfPages *pages = g_keptPdf.open(request.path, &error);
-    if (!pages)
-        return sendFailed(request.task, error);
-    // A document that failed, at once or midway (an exception), is not kept as it stands.
-    struct ForgetUnlessRead
-    {
-        bool read = false;
-        ~ForgetUnlessRead()
-        {
-            if (!read)
-                g_keptPdf.forget();
-        }
-    } keep;
-    PdfExtractOptions options;
-    options.firstPage = request.firstPage;
-    options.pageLimit = request.pageLimit;
-    options.ocr =
+    // The kind is decided by what the file holds, whatever its name.
+    DocumentProbe probe(request.path);
+    const DocumentKind *kind = documentkinds::kindOfDocument(probe);
+    if (!kind) {
+        return sendFailed(request.task,
+                          probe.readable() ? documentkinds::notADocumentReason() : probe.error());
+    }
+    ReadRequest what;
+    what.path = request.path;
+    what.firstPage = request.firstPage;
+    what.pageLimit = request.pageLimit;
+    what.ocr =
         request.ocrMode <= quint8(OcrMode::Always) ? OcrMode(request.ocrMode) : OcrMode::Auto;
-    options.ocrLanguages = request.ocrLanguages;
-    TextSink sink(request.task);
+    what.ocrLanguages = request.ocrLanguages;
+    TextSlices text(request.task);
     QString reason;
-    const auto read = pages->read(
-        options, [&sink](const QString &page) { sink.add(page); }, &reason);
+    const std::optional<ReadSummary> read = kind->read(
+        what, [&text](const char *utf8, int size) { text.add(utf8, size); }, &reason);
     if (!read)
         return sendFailed(request.task, reason);
-    keep.read = true;
-    done->pages = read->pages;
-    done->pagesRead = read->pagesRead;
-    done->emptyPages = read->emptyPages;
-    done->ocrPages = read->ocrPages;
-    done->note = read->notes.join(QStringLiteral("; "));
-    sink.finish(encode(*done));
-}
-
-void readDocx(const Request &request, Done *done)
-{
-    QString reason;
-    // The reader's UTF-8 goes out as it is, in slices.
-    const std::optional<QByteArray> text = convert_docx_to_utf8(request.path, &reason);
-    if (!text)
-        return sendFailed(request.task, reason);
-    constexpr int slice = 1 << 20;
-    int pos = 0;
-    for (; text->size() - pos > slice; pos += slice)
-        send(encodeText(request.task, text->constData() + pos, slice));
-    // The last slice and the end of the task in one write.
-    QByteArray last;
-    if (pos < text->size())
-        last = encodeText(request.task, text->constData() + pos, text->size() - pos);
-    send(last + encode(*done));
+    Done done;
+    done.task = request.task;
+    done.pages = read->pages;
+    done.pagesRead = read->pagesRead;
+    done.emptyPages = read->emptyPages;
+    done.ocrPages = read->ocrPages;
+    done.note = read->notes.join(QStringLiteral("; "));
+    text.finish(encode(done));
 }
 
 void serve(const Request &request, const ExtractHelperHooks &hooks, int memoryLimitMiB)
 {
-    Done done;
-    done.task = request.task;
     try {
         if (hooks.beforeDocument)
             hooks.beforeDocument(request.path);
-        const QString ext = FileIO::extension(request.path).toLower();
-        if (ext == QLatin1String(".pdf"))
-            return readPdf(request, &done);
-        if (ext == QLatin1String(".docx"))
-            return readDocx(request, &done);
-        sendFailed(request.task, QStringLiteral("not a PDF or DOCX file"));
+        if (hooks.answer && hooks.answer(request, send))
+            return;
+        read(request);
     } catch (const std::bad_alloc &) {
-        sendFailed(
-            request.task,
-            memoryLimitMiB > 0
-                ? QStringLiteral("needs more memory than the limit of %1 MiB").arg(memoryLimitMiB)
-                : QStringLiteral("out of memory"));
+        sendFailed(request.task, memoryLimitReason(memoryLimitMiB));
     } catch (const std::exception &e) {
         sendFailed(request.task, QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -211,18 +151,18 @@ void limitMemory(int mib)
 // Serves requests until the pipeline closes the channel; 1 on a malformed request.
 int serveRequests(const ExtractHelperHooks &hooks, int memoryLimitMiB)
 {
+    FrameReader requests;
     for (;;) {
-        char header[4];
-        if (!readExact(STDIN_FILENO, header, sizeof header))
-            return 0;
-        const quint32 length = qFromLittleEndian<quint32>(header);
-        if (length == 0 || length > maxFrameSize)
-            return 1;
-        QByteArray payload(int(length), Qt::Uninitialized);
-        if (!readExact(STDIN_FILENO, payload.data(), length))
-            return 0;
+        Kind kind;
+        QByteArray payload;
+        while (!requests.next(&kind, &payload)) {
+            if (requests.broken())
+                return 1;
+            if (!requests.readFrom(STDIN_FILENO))
+                return 0;
+        }
         Request request;
-        if (Kind(quint8(payload.at(0))) != Kind::Request || !decode(payload.mid(1), &request))
+        if (kind != Kind::Request || !decode(payload, &request))
             return 1;
         serve(request, hooks, memoryLimitMiB);
     }
@@ -261,9 +201,9 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
     g_out = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
-    // The kept document is let go before Poppler's process-wide state, which goes with
-    // the function-local statics at exit.
+    // What the readers keep is let go before the libraries' process-wide state, which goes
+    // with the function-local statics at exit.
     const int status = serveRequests(hooks, memoryLimitMiB);
-    g_keptPdf.forget();
+    documentkinds::releaseAll();
     return status;
 }

@@ -1,0 +1,118 @@
+// The registry of document kinds: which kinds Vellumark reads, how each is recognised and
+// which reader reads it. A kind is a folder under extract/ that defines one DocumentKind,
+// and one line in documentkinds.cpp that lists it.
+//
+// Where a document is opened (in a reader process), its kind is decided by its content
+// first (kindOfDocument); where files are only gathered (the folder scan, the open
+// dialogs), by the name alone (kindOfName), so that no document is opened there.
+#pragma once
+
+#include "ocr.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What a kind's test may look at: the file's first bytes and, for a zip, its entries.
+// Each is read once, when first asked for.
+class DocumentProbe
+{
+public:
+    explicit DocumentProbe(const QString &path);
+    ~DocumentProbe();
+    DocumentProbe(const DocumentProbe &) = delete;
+    DocumentProbe &operator=(const DocumentProbe &) = delete;
+
+    const QString &path() const { return m_path; }
+    // False when the file cannot be opened; error() says why.
+    bool readable() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    // The first headSize bytes (fewer in a shorter file).
+    static constexpr int headSize = 1024;
+    const QByteArray &head() const { return m_head; }
+    // The file starts as a zip archive does.
+    bool isZip() const;
+    // The names of the zip's entries, as stored; empty when it is no zip or a damaged one.
+    const QStringList &zipEntries();
+    // Up to maxBytes of an entry's content (the `mimetype` of OpenDocument and EPUB
+    // packages); empty when there is no such entry.
+    QByteArray zipEntryStart(const QString &name, int maxBytes = 256);
+
+private:
+    QString m_path;
+    QString m_error;
+    QByteArray m_head;
+    bool m_listed = false;
+    QStringList m_entries;
+};
+
+// One request to a reader: a document, or a range of its pages.
+struct ReadRequest
+{
+    QString path;
+    // Pages [firstPage, firstPage + pageLimit); pageLimit 0: to the end. Kinds without
+    // pages read the whole document whatever these say.
+    int firstPage = 0;
+    int pageLimit = 0;
+    OcrMode ocr = OcrMode::Off;
+    QString ocrLanguages = QStringLiteral("eng");
+};
+
+// What a reader found, besides the text.
+struct ReadSummary
+{
+    // The document's page count, -1 for kinds without pages; how many pages this request
+    // read, and of those how many had no text or were recognised.
+    int pages = -1;
+    int pagesRead = 0;
+    int emptyPages = 0;
+    int ocrPages = 0;
+    // What the reader could not do on some parts (a page it could not render).
+    QStringList notes;
+};
+
+// Receives the text as the reader makes it, in UTF-8 slices, in order.
+using TextSink = std::function<void(const char *utf8, int size)>;
+
+struct DocumentKind
+{
+    // A short name ("PDF", "DOCX").
+    QString name;
+    // Its extensions in lower case, dot included; the first is the usual one. A name
+    // matches in any letter case.
+    QStringList extensions;
+    // The open dialog's filter for it, as the dialog shows it.
+    QString dialogFilter;
+    // Whether the content is of this kind.
+    bool (*matches)(DocumentProbe &probe) = nullptr;
+    // Reads the document; no value with the reason when it cannot. Runs only in a reader
+    // process (or a benchmark): it may keep what it opened for the next request.
+    std::optional<ReadSummary> (*read)(const ReadRequest &request, const TextSink &text,
+                                       QString *reason) = nullptr;
+    // Lets go of what read keeps, before the process exits; may be null.
+    void (*release)() = nullptr;
+};
+
+namespace documentkinds {
+
+// Every kind read, in the registry's order.
+const std::vector<const DocumentKind *> &all();
+// The kind a file's name says (its extension, any letter case); null for none.
+const DocumentKind *kindOfName(const QString &path);
+// The kind of the document at path: the kind whose test its content passes, the one its
+// name says where several do; null when none does (or the file cannot be read: then
+// probe.error() says why).
+const DocumentKind *kindOfDocument(DocumentProbe &probe);
+// Why a file of no kind is not read.
+QString notADocumentReason();
+// The dialog filter of the kind with that extension (".pdf", as the kind lists it); empty
+// for none.
+QString dialogFilter(const QString &extension);
+// Lets every kind go of what its reader keeps.
+void releaseAll();
+
+} // namespace documentkinds
