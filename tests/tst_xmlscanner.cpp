@@ -1,7 +1,7 @@
 // The XML scanner against expat on the same small documents: the same elements, attributes
 // and text, and the same decision to accept or reject, however the bytes are cut into
 // chunks.
-#include "xmlscanner.h"
+#include "xml/xmlscanner.h"
 
 #include <QtTest>
 

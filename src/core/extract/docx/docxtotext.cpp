@@ -4,7 +4,7 @@
 // counted as they are read so that a decompression bomb fails early. The walk over a part
 // uses explicit stacks, never recursion, so hostile nesting cannot overflow the call stack.
 #include "docxtotext.h"
-#include "xmlscanner.h"
+#include "xml/xmlscanner.h"
 
 #include <QBuffer>
 #include <QFile>
