@@ -73,6 +73,33 @@ qint64 entryDataOffset(const QByteArray &zip, const QByteArray &name, qint64 *co
     return -1;
 }
 
+// A copy of a zip whose central directory lists the entry `name` a second time, as
+// `alias` (a name of the same length), pointing at the same local data.
+QByteArray withAlias(const QByteArray &zip, const QByteArray &name, const QByteArray &alias)
+{
+    const int eocd = zip.lastIndexOf("PK\x05\x06");
+    if (eocd < 0 || name.size() != alias.size())
+        return QByteArray();
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0 && at < eocd;
+         at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const int nameLength = qFromLittleEndian<quint16>(zip.constData() + at + 28);
+        const int extraLength = qFromLittleEndian<quint16>(zip.constData() + at + 30);
+        const int commentLength = qFromLittleEndian<quint16>(zip.constData() + at + 32);
+        if (zip.mid(at + 46, nameLength) != name)
+            continue;
+        QByteArray record = zip.mid(at, 46 + nameLength + extraLength + commentLength);
+        record.replace(46, nameLength, alias);
+        QByteArray out = zip.left(eocd) + record + zip.mid(eocd);
+        char *end = out.data() + eocd + record.size();
+        qToLittleEndian<quint16>(qFromLittleEndian<quint16>(end + 8) + 1, end + 8);
+        qToLittleEndian<quint16>(qFromLittleEndian<quint16>(end + 10) + 1, end + 10);
+        qToLittleEndian<quint32>(qFromLittleEndian<quint32>(end + 12) + quint32(record.size()),
+                                 end + 12);
+        return out;
+    }
+    return QByteArray();
+}
+
 std::optional<QString> convertBytes(const QByteArray &bytes, QString *reason)
 {
     QBuffer buffer;
@@ -106,6 +133,8 @@ private slots:
     void decompressionBombFails_data();
     void decompressionBombFails();
     void largeStoredPartIsNoBomb();
+    void entriesSharingTheirDataFail();
+    void packageInflationIsBounded();
     void zip64Reads();
     void damagedPackagesNeverCrash();
     void deepNesting_data();
@@ -1000,6 +1029,72 @@ void TestDocx::largeStoredPartIsNoBomb()
     QVERIFY2(text, qPrintable(why));
     QCOMPARE(text->count(QLatin1Char('\n')), lines - 1);
     QVERIFY(text->startsWith("A line of a long, uncompressed document.\nA line"));
+}
+
+void TestDocx::entriesSharingTheirDataFail()
+{
+    // Two names in the central directory for one entry's data: a header read twice. Made
+    // a hundred times over a large entry, a small package inflates gigabytes.
+    const QByteArray body =
+        para("<w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+             "<w:headerReference w:type=\"even\" r:id=\"h2\"/></w:sectPr></w:pPr>" +
+             run("body"));
+    const QByteArray good =
+        docx(body, {{"word/_rels/document.xml.rels",
+                     relsXml({{"h1", "header", "header1.xml"}, {"h2", "header", "header2.xml"}})},
+                    {"word/header1.xml", part("hdr", para(run("head")))}});
+    QString why;
+    QCOMPARE(convertBytes(good, &why).value_or(why), QString("head\nbody"));
+    const QByteArray aliased = withAlias(good, "word/header1.xml", "word/header2.xml");
+    QVERIFY(!aliased.isEmpty());
+    const std::optional<QString> text = convertBytes(aliased, &why);
+    QVERIFY2(!text, qPrintable(text.value_or(QString())));
+    QCOMPARE(why, QString("the archive is damaged: word/header1.xml and word/header2.xml share "
+                          "their data"));
+}
+
+void TestDocx::packageInflationIsBounded()
+{
+    // Two headers of 40 MiB each, within every bound of a part (under 64 MiB) but together
+    // far past what a package of a hundred kilobytes may inflate to.
+    const QString file = path("budget.docx");
+    {
+        const QByteArray body =
+            para("<w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+                 "<w:headerReference w:type=\"even\" r:id=\"h2\"/></w:sectPr></w:pPr>");
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const Entries small = {
+            {"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+            {"word/_rels/document.xml.rels",
+             relsXml({{"h1", "header", "header1.xml"}, {"h2", "header", "header2.xml"}})},
+            {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")},
+        };
+        for (const auto &e : small) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
+            QCOMPARE(f.write(e.second), qint64(e.second.size()));
+            f.close();
+        }
+        const QByteArray spaces(1 << 20, ' ');
+        for (const char *name : {"word/header1.xml", "word/header2.xml"}) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, Z_DEFLATED, 9));
+            QVERIFY(f.write(kXmlDecl + "<w:hdr " + testdocs::namespaces() + '>') > 0);
+            for (int i = 0; i < 40; ++i)
+                QCOMPARE(f.write(spaces), qint64(spaces.size()));
+            QVERIFY(f.write("</w:hdr>") > 0);
+            f.close();
+        }
+        zip.close();
+        QCOMPARE(zip.getZipError(), 0);
+    }
+    QVERIFY(QFileInfo(file).size() < 200 * 1000);
+    QString why;
+    const std::optional<QString> text = convert_docx_to_txt(file, &why);
+    QVERIFY2(!text, qPrintable(text.value_or(QString())));
+    QCOMPARE(why, QString("the package looks like a decompression bomb: its parts inflate to "
+                          "over 100 times its size (at word/header2.xml)"));
 }
 
 void TestDocx::zip64Reads()

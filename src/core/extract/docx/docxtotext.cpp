@@ -69,12 +69,14 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         }
         return QString(QStringLiteral("word/") + kind + QStringLiteral(".xml"));
     };
-    // Every part is read at most once, whatever references it.
-    QSet<QString> seen{mainPart.toLower()};
+    // Every part is read at most once, whatever references it and however its name is
+    // spelled: it is known by its entry.
+    QSet<int> seen{package.find(mainPart)};
     auto read = [&](const QString &partName, ooxml::XmlHandler &handler) {
-        if (seen.contains(partName.toLower()))
+        const int entry = package.find(partName);
+        if (entry >= 0 && seen.contains(entry))
             return true;
-        seen.insert(partName.toLower());
+        seen.insert(entry);
         return ooxml::readXml(package, partName, handler, reason) != Package::Status::Failed;
     };
 

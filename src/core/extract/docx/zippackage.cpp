@@ -6,6 +6,7 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -25,8 +26,21 @@ QString zipErrorText(int code)
     }
 }
 
-PartStream::PartStream(QuaZipFile *file, const QString &partName, qint64 compressedSize)
-    : m_file(file), m_partName(partName), m_compressed(compressedSize)
+namespace {
+
+QString packageBombReason(const QString &partName)
+{
+    return QStringLiteral("the package looks like a decompression bomb: its parts inflate "
+                          "to over %1 times its size (at %2)")
+        .arg(kBombRatio)
+        .arg(partName);
+}
+
+} // namespace
+
+PartStream::PartStream(QuaZipFile *file, const QString &partName, qint64 compressedSize,
+                       Budget *budget)
+    : m_file(file), m_partName(partName), m_compressed(compressedSize), m_budget(budget)
 {
 }
 
@@ -43,6 +57,9 @@ qint64 PartStream::read(char *data, qint64 maxSize)
         return fail(m_partName + QStringLiteral(" looks like a decompression bomb"));
     if (m_total > kPartCap)
         return fail(m_partName + QStringLiteral(" is too large (over 1 GiB inflated)"));
+    m_budget->inflated += n;
+    if (m_budget->inflated > m_budget->limit)
+        return fail(packageBombReason(m_partName));
     return n;
 }
 
@@ -128,18 +145,82 @@ bool Package::open(QString *reason)
         *reason = QStringLiteral("not a zip archive, or the archive is damaged");
         return false;
     }
+    m_budget.limit = kBombFloor + kBombRatio * qMax<qint64>(m_device->size(), 0);
+    return listEntries(reason);
+}
+
+bool Package::listEntries(QString *reason)
+{
+    unzFile unz = m_zip.getUnzFile();
+    for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile()) {
+        if (int(m_entries.size()) == kMaxEntries) {
+            *reason = QStringLiteral("the archive holds more than %1 entries").arg(kMaxEntries);
+            return false;
+        }
+        QuaZipFileInfo64 info;
+        Entry entry;
+        if (!m_zip.getCurrentFileInfo(&info) || unzGetFilePos64(unz, &entry.position) != UNZ_OK)
+            break;
+        entry.name = info.name;
+        entry.compressed = info.compressedSize;
+        // Where its data starts, as its local header says: a raw open reads that header
+        // and inflates nothing.
+        entry.dataStart = -1;
+        int method = 0;
+        int level = 0;
+        QuaZipFile file(&m_zip);
+        if (file.open(QIODevice::ReadOnly, &method, &level, true)) {
+            entry.dataStart = qint64(unzGetCurrentFileZStreamPos64(unz));
+            file.close();
+        }
+        m_entries.push_back(entry);
+    }
+    // A damaged directory still gives the entries before the damage, as a lookup by name
+    // would; a part after it is reported damaged when it is asked for.
+    m_listError = m_zip.getZipError();
+    // QuaZip opens only the entry it thinks current: any will do, each read moves to its own.
+    if (!m_entries.empty())
+        m_zip.goToFirstFile();
+    // Names listed twice: the first entry of a name is the one a lookup finds.
+    for (int i = int(m_entries.size()) - 1; i >= 0; --i)
+        m_byName.insert(m_entries[size_t(i)].name.toCaseFolded(), i);
+
+    std::vector<const Entry *> byData;
+    for (const Entry &e : m_entries) {
+        if (e.dataStart >= 0)
+            byData.push_back(&e);
+    }
+    std::sort(byData.begin(), byData.end(),
+              [](const Entry *a, const Entry *b) { return a->dataStart < b->dataStart; });
+    for (size_t i = 1; i < byData.size(); ++i) {
+        const Entry &before = *byData[i - 1];
+        const Entry &after = *byData[i];
+        if (quint64(after.dataStart - before.dataStart) < qMax<quint64>(before.compressed, 1)) {
+            *reason = QStringLiteral("the archive is damaged: %1 and %2 share their data")
+                          .arg(before.name, after.name);
+            return false;
+        }
+    }
     return true;
+}
+
+int Package::find(const QString &partName) const
+{
+    if (partName.isEmpty() || partName.size() > kMaxEntryName)
+        return -1;
+    return m_byName.value(partName.toCaseFolded(), -1);
 }
 
 Package::Status Package::read(const QString &partName, PartSink &sink, QString *reason)
 {
-    if (partName.isEmpty() || partName.size() > kMaxEntryName)
-        return Status::Missing;
-    if (!m_zip.setCurrentFile(partName, QuaZip::csInsensitive)) {
-        if (m_zip.getZipError() == UNZ_OK)
+    const int index = find(partName);
+    if (index < 0) {
+        if (m_listError == UNZ_OK || partName.isEmpty() || partName.size() > kMaxEntryName)
             return Status::Missing;
-        return damaged(partName, m_zip.getZipError(), reason);
+        return damaged(partName, m_listError, reason);
     }
+    if (unzGoToFilePos64(m_zip.getUnzFile(), &m_entries[size_t(index)].position) != UNZ_OK)
+        return damaged(partName, UNZ_BADZIPFILE, reason);
     QuaZipFileInfo64 info;
     if (!m_zip.getCurrentFileInfo(&info))
         return damaged(partName, m_zip.getZipError(), reason);
@@ -160,8 +241,12 @@ Package::Status Package::read(const QString &partName, PartSink &sink, QString *
         *reason = partName + QStringLiteral(" looks like a decompression bomb");
         return Status::Failed;
     }
+    if (info.uncompressedSize > quint64(m_budget.limit - m_budget.inflated)) {
+        *reason = packageBombReason(partName);
+        return Status::Failed;
+    }
     m_partSize = qint64(qMin<quint64>(info.uncompressedSize, quint64(kPartCap)));
-    PartStream stream(&file, partName, compressed);
+    PartStream stream(&file, partName, compressed, &m_budget);
     bool stopped = false;
     std::unique_ptr<InflateAhead> ahead;
     if (m_partSize >= kInflateAheadFrom) {
@@ -228,7 +313,7 @@ Package::Status Package::read(const QString &partName, PartSink &sink, QString *
     return Status::Read;
 }
 
-Package::Status Package::damaged(const QString &partName, int code, QString *reason)
+Package::Status Package::damaged(const QString &partName, int code, QString *reason) const
 {
     *reason = partName + QStringLiteral(" is damaged (") + zipErrorText(code) + QLatin1Char(')');
     return Status::Failed;

@@ -4,10 +4,12 @@
 // whole in memory. Nothing here knows what the parts hold.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
 #include <quazip/quazip.h>
+#include <quazip/unzip.h>
 
 #include <array>
 #include <condition_variable>
@@ -27,6 +29,8 @@ constexpr qint64 kBombRatio = 100;
 constexpr qint64 kPartCap = qint64(1) << 30; // past this no Qt 5 string could hold its text
 // QuaZip refuses longer names; such a name cannot be in the archive anyway.
 constexpr int kMaxEntryName = QuaZip::MAX_FILE_NAME_LENGTH;
+// Far more entries than any document has; every one is looked at when the package opens.
+constexpr int kMaxEntries = 1 << 16;
 // The inflated bytes handed over at a time.
 constexpr int kChunk = 256 * 1024;
 // Parts from this size on are inflated on a second thread while they are consumed.
@@ -34,12 +38,21 @@ constexpr qint64 kInflateAheadFrom = qint64(4) << 20;
 
 QString zipErrorText(int code);
 
-// Reads the inflated bytes of one part, counting them, and fails once the part looks like
-// a decompression bomb.
+// What the parts of one package may inflate to together: the bomb floor, plus the bomb
+// ratio times the package's size. One part within its own bounds, read a hundred times
+// under a hundred names, would otherwise inflate gigabytes.
+struct Budget
+{
+    qint64 limit = 0;
+    qint64 inflated = 0;
+};
+
+// Reads the inflated bytes of one part, counting them against the part's bounds and the
+// package's budget, and fails once the part looks like a decompression bomb.
 class PartStream
 {
 public:
-    PartStream(QuaZipFile *file, const QString &partName, qint64 compressedSize);
+    PartStream(QuaZipFile *file, const QString &partName, qint64 compressedSize, Budget *budget);
 
     bool failed() const { return !m_error.isEmpty(); }
     const QString &errorString() const { return m_error; }
@@ -55,6 +68,7 @@ private:
     QuaZipFile *m_file;
     QString m_partName;
     qint64 m_compressed;
+    Budget *m_budget;
     qint64 m_total = 0;
     QString m_error;
 };
@@ -100,7 +114,10 @@ public:
     virtual QString abortReason() const = 0;
 };
 
-// A zip package read from a seekable device that belongs to the caller.
+// A zip package read from a seekable device that belongs to the caller. Its entries are
+// listed once when it opens: a part is then found by a lookup, and a package whose
+// entries share their data is refused, since reading one entry under many names is how
+// a small package inflates to gigabytes.
 class Package
 {
 public:
@@ -110,8 +127,12 @@ public:
 
     bool open(QString *reason);
 
-    // Streams one part, found by its name in any case, through `sink`. A part that is
-    // absent gives Missing; a damaged, encrypted or oversized one gives Failed with the
+    // The entry of a part name in any case, or -1: the same entry for every spelling, so
+    // that a part is read once however it is referenced.
+    int find(const QString &partName) const;
+
+    // Streams one part through `sink`. A part that is absent gives Missing; a damaged,
+    // encrypted or oversized one, or one past the package's budget, gives Failed with the
     // reason. A sink that stops early still gets Read once the whole entry checked out.
     Status read(const QString &partName, PartSink &sink, QString *reason);
 
@@ -119,10 +140,23 @@ public:
     qint64 partSize() const { return m_partSize; }
 
 private:
-    static Status damaged(const QString &partName, int code, QString *reason);
+    struct Entry
+    {
+        QString name;
+        unz64_file_pos position;
+        quint64 compressed;
+        qint64 dataStart; // -1 when its local header cannot be read
+    };
+
+    bool listEntries(QString *reason);
+    Status damaged(const QString &partName, int code, QString *reason) const;
 
     QIODevice *m_device;
     QuaZip m_zip;
+    std::vector<Entry> m_entries;
+    QHash<QString, int> m_byName; // case-folded name -> the first entry of that name
+    int m_listError = UNZ_OK;     // why the listing stopped early, if it did
+    Budget m_budget;
     qint64 m_partSize = 0;
 };
 
