@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
 using namespace xmlsyntax;
 
@@ -423,11 +422,23 @@ XmlScanner::Result XmlScanner::scanStartTag(char *&p, bool last)
                 }
             }
         } else {
-            std::unordered_set<std::string_view> seen;
-            for (size_t i = 0; i < count; ++i) {
-                if (!seen.insert(name(i)).second)
-                    return fail(m_attributes[i].name, "duplicate attribute");
+            // Sorted rather than hashed: the names are the document's to choose, and an
+            // unsalted hash of them can be made to collide every time.
+            m_order.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                m_order[i] = i;
+            std::sort(m_order.begin(), m_order.end(), [&name](size_t a, size_t b) {
+                const int c = name(a).compare(name(b));
+                return c < 0 || (c == 0 && a < b);
+            });
+            // The error is where expat sees it: the first attribute whose name came before.
+            size_t first = count;
+            for (size_t k = 1; k < count; ++k) {
+                if (name(m_order[k]) == name(m_order[k - 1]))
+                    first = std::min(first, m_order[k]);
             }
+            if (first < count)
+                return fail(m_attributes[first].name, "duplicate attribute");
         }
     }
     if (m_where == Where::Epilog)
