@@ -119,6 +119,7 @@ private slots:
     void elementRules();
     void listLabels_data();
     void listLabels();
+    void manyLevelOverrides();
     void noteMarks_data();
     void noteMarks();
     void documentMadeByLibreOffice();
@@ -501,6 +502,12 @@ void TestDocx::listLabels_data()
         << "<w:tbl><w:tr><w:tc>" + item(1, 0, "a") + item(1, 0, "b") + "</w:tc><w:tc>" +
                para(run("c")) + "</w:tc></w:tr></w:tbl>"
         << "1. a 2. b\tc";
+    QTest::newRow("a level overridden twice: the first override counts")
+        << decimal + num(1, 1,
+                         "<w:lvlOverride w:ilvl=\"0\">" + lvl(0, "upperLetter", "%1)") +
+                             "</w:lvlOverride><w:lvlOverride w:ilvl=\"0\">" +
+                             lvl(0, "lowerRoman", "%1.") + "</w:lvlOverride>")
+        << QByteArray() << item(1, 0, "x") + item(1, 0, "y") << "A)\tx\nB)\ty";
     QTest::newRow("a list that is not defined gives no label")
         << decimal + num(1, 1) << QByteArray() << item(7, 0, "a") + item(1, 4, "b") << "a\nb";
 }
@@ -521,6 +528,40 @@ void TestDocx::listLabels()
     const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, expected);
+}
+
+void TestDocx::manyLevelOverrides()
+{
+    // Overrides are not bounded by the part: 400,000 of one level, and 10,000 numbered
+    // paragraphs whose labels look up every level.
+    const QByteArray override = "<w:lvlOverride w:ilvl=\"8\"><w:lvl w:ilvl=\"8\"/></w:lvlOverride>";
+    QByteArray overrides;
+    overrides.reserve(override.size() * 400000);
+    for (int i = 0; i < 400000; ++i)
+        overrides += override;
+    QByteArray body;
+    QString expected;
+    for (int i = 1; i <= 10000; ++i) {
+        body += item(1, 0, "p");
+        expected += QString::number(i) + ".\tp\n";
+    }
+    expected.chop(1);
+    const Entries extra = {
+        {"word/_rels/document.xml.rels", relsXml({{"rIdN", "numbering", "numbering.xml"}})},
+        {"word/numbering.xml",
+         part("numbering", abstractNum(1, lvl(0, "decimal", "%1.")) + num(1, 1, overrides))},
+    };
+    const QByteArray package = docx(body, extra);
+    QElapsedTimer timer;
+    timer.start();
+    QString reason;
+    const std::optional<QString> text = convertBytes(package, &reason);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, expected);
+    // Far above what reading the part needs (well under a second), far below what a scan
+    // of the overrides for every label took.
+    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
 }
 
 void TestDocx::noteMarks_data()

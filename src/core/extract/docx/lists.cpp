@@ -128,11 +128,8 @@ int Lists::levelOfStyle(const AbstractNum &abs, const QByteArray &style)
 
 const Level &Lists::levelOf(const Num &num, const AbstractNum &abs, int ilvl) const
 {
-    for (const auto &override : num.levels) {
-        if (override.first == ilvl)
-            return override.second;
-    }
-    return abs.levels[size_t(ilvl)];
+    return num.overridden[size_t(ilvl)] ? num.overrideLevels[size_t(ilvl)]
+                                        : abs.levels[size_t(ilvl)];
 }
 
 int Lists::resolveAbstract(int abstractId) const
@@ -175,8 +172,9 @@ void NumberingReader::start(XmlReader &, const Name &name, const char **a)
         if (m_abstract && !m_num) {
             m_level = &m_abstract->levels[size_t(ilvl)];
         } else if (m_num && m_override >= 0) {
-            m_num->levels.emplace_back(m_override, Level());
-            m_level = &m_num->levels.back().second;
+            const size_t o = size_t(m_override);
+            m_level = m_num->overridden[o] ? &m_ignored : &m_num->overrideLevels[o];
+            m_num->overridden[o] = true;
         }
         if (m_level) {
             *m_level = Level();

@@ -42,7 +42,10 @@ struct Num
     int abstractId = -1;
     std::array<int, 9> startOverride{-1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::array<bool, 9> overrideApplied{};
-    std::vector<std::pair<int, Level>> levels; // whole levels replaced for this list
+    // Whole levels replaced for this list: the first override of a level counts, as it
+    // always did; a level is found by its number, however many overrides a part repeats.
+    std::array<Level, 9> overrideLevels;
+    std::array<bool, 9> overridden{};
 };
 
 struct Style
@@ -104,6 +107,7 @@ private:
     AbstractNum *m_abstract = nullptr;
     Num *m_num = nullptr;
     Level *m_level = nullptr;
+    Level m_ignored; // a level overridden again
     int m_override = -1;
 };
 
