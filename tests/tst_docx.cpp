@@ -125,6 +125,7 @@ private slots:
     void documentMadeByLibreOffice();
     void partsInOrder();
     void mainPartNamedByPackageRelationships();
+    void manyHeaderReferences();
     void partEncodings_data();
     void partEncodings();
     void failures_data();
@@ -797,6 +798,34 @@ void TestDocx::mainPartNamedByPackageRelationships()
     const std::optional<QString> text = convert_docx_to_txt(path("main.docx"), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, QString("head\nmain\nnote"));
+}
+
+void TestDocx::manyHeaderReferences()
+{
+    // 40,000 references to headers, none of them among 40,000 relationships, and then a
+    // header referenced 40,000 times: each part is looked up, and read once.
+    QByteArray references;
+    QList<Rel> rels;
+    for (int i = 0; i < 40000; ++i) {
+        references += "<w:headerReference w:type=\"default\" r:id=\"missing\"/>";
+        rels.append(
+            {"h" + QByteArray::number(i), "header", "header" + QByteArray::number(i) + ".xml"});
+    }
+    for (int i = 0; i < 40000; ++i)
+        references += "<w:headerReference w:type=\"default\" r:id=\"h39999\"/>";
+    const QByteArray package = docx(para(run("body")) + "<w:sectPr>" + references + "</w:sectPr>",
+                                    {{"word/_rels/document.xml.rels", relsXml(rels)},
+                                     {"word/header39999.xml", part("hdr", para(run("head")))}});
+    QElapsedTimer timer;
+    timer.start();
+    QString reason;
+    const std::optional<QString> text = convertBytes(package, &reason);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, QString("head\nbody"));
+    // Far above what the lookups need, far below what a scan of the relationships for
+    // every reference took.
+    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
 }
 
 void TestDocx::partEncodings_data()

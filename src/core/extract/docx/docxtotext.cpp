@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QVector>
 
@@ -55,13 +56,18 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
                                   "numbering"sv, "styles"sv, "settings"sv},
                                  &rels, reason) == Package::Status::Failed)
         return std::nullopt;
-    auto target = [&](const QString &id, const QString &kind) {
-        for (const Relationship &r : qAsConst(rels)) {
-            if (r.id == id && r.type == kind)
-                return r.target;
-        }
-        return QString();
-    };
+    // Headers and footers by id, the first relationship of an id counting: a body may
+    // reference tens of thousands. Qt's hash is seeded anew in every process, so ids
+    // chosen to collide do not.
+    QHash<QString, QString> headers;
+    QHash<QString, QString> footers;
+    for (const Relationship &r : qAsConst(rels)) {
+        QHash<QString, QString> *byId = r.type == QLatin1String("header")   ? &headers
+                                        : r.type == QLatin1String("footer") ? &footers
+                                                                            : nullptr;
+        if (byId && !byId->contains(r.id))
+            byId->insert(r.id, r.target);
+    }
     auto partOf = [&](const QString &kind) {
         for (const Relationship &r : qAsConst(rels)) {
             if (r.type == kind)
@@ -107,23 +113,23 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         PartWalker walker(out, role, &lists, &notes);
         return read(partName, walker);
     };
-    Output headers;
+    Output headerText;
     for (const QString &id : qAsConst(mainWalker.headerIds)) {
-        const QString part = target(id, QStringLiteral("header"));
-        if (!part.isEmpty() && !readPart(part, headers, PartWalker::Role::HeaderFooter))
+        const QString part = headers.value(id);
+        if (!part.isEmpty() && !readPart(part, headerText, PartWalker::Role::HeaderFooter))
             return std::nullopt;
     }
     if (!readPart(partOf(QStringLiteral("footnotes")), body, PartWalker::Role::Notes) ||
         !readPart(partOf(QStringLiteral("endnotes")), body, PartWalker::Role::Notes))
         return std::nullopt;
     for (const QString &id : qAsConst(mainWalker.footerIds)) {
-        const QString part = target(id, QStringLiteral("footer"));
+        const QString part = footers.value(id);
         if (!part.isEmpty() && !readPart(part, body, PartWalker::Role::HeaderFooter))
             return std::nullopt;
     }
 
-    const bool both = headers.hasLines && body.hasLines;
-    const qint64 size = headers.size() + (both ? 1 : 0) + body.size();
+    const bool both = headerText.hasLines && body.hasLines;
+    const qint64 size = headerText.size() + (both ? 1 : 0) + body.size();
     if (size > kMaxTextBytes)
         return failWith(reason,
                         QStringLiteral("the document holds more text than can be converted"));
@@ -133,7 +139,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         marksSize += mark.size() + 2;
     QByteArray text;
     text.reserve(int(qMin<qint64>(size + marksSize, kMaxTextBytes)));
-    for (Output *out : {&headers, &body}) {
+    for (Output *out : {&headerText, &body}) {
         if (out == &body && both)
             text += '\n';
         for (Piece &piece : out->pieces) {
