@@ -1,5 +1,6 @@
 // DOCX text extraction: the element rules, the order of the parts, and the packages that
 // must fail (damaged, malformed, hostile) rather than give wrong text or exhaust memory.
+#include "docx/notes.h"
 #include "docxtotext.h"
 #include "testdocs.h"
 #include "workthread.h"
@@ -122,6 +123,8 @@ private slots:
     void manyLevelOverrides();
     void noteMarks_data();
     void noteMarks();
+    void marksCountAgainstTheTextLimit_data();
+    void marksCountAgainstTheTextLimit();
     void documentMadeByLibreOffice();
     void partsInOrder();
     void mainPartNamedByPackageRelationships();
@@ -677,6 +680,34 @@ void TestDocx::noteMarks()
     const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, expected);
+}
+
+void TestDocx::marksCountAgainstTheTextLimit_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("fits");
+    // A placeholder of three bytes becomes a mark of 102: a Chicago mark past the
+    // hundredth note is a hundred symbols. The limit holds for the text as written.
+    QTest::newRow("exactly at the limit") << qint64(2 + 1 + 102 + 3) << true;
+    QTest::newRow("one byte over") << qint64(2 + 1 + 102 + 3 - 1) << false;
+    QTest::newRow("over, though the placeholders fit") << qint64(50) << false;
+}
+
+void TestDocx::marksCountAgainstTheTextLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, fits);
+    docx::Output header;
+    header.text = "h";
+    header.hasLines = true;
+    docx::Output body;
+    body.text = QByteArray("a") + docx::kMarkOpen + '0' + docx::kMarkClose + "b\nc";
+    body.hasLines = true;
+    const std::optional<QByteArray> text =
+        docx::joinWithMarks({&header, &body}, {QByteArray(100, '*')}, limit);
+    QCOMPARE(bool(text), fits);
+    if (fits)
+        QCOMPARE(*text, "h\na[" + QByteArray(100, '*') + "]b\nc");
 }
 
 void TestDocx::documentMadeByLibreOffice()

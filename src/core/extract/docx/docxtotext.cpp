@@ -128,27 +128,11 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
             return std::nullopt;
     }
 
-    const bool both = headerText.hasLines && body.hasLines;
-    const qint64 size = headerText.size() + (both ? 1 : 0) + body.size();
-    if (size > kMaxTextBytes)
+    // Only the main part has placeholders.
+    std::optional<QByteArray> text = joinWithMarks({&headerText, &body}, marks);
+    if (!text)
         return failWith(reason,
                         QStringLiteral("the document holds more text than can be converted"));
-    // Only the main part has placeholders. Every piece is let go once it is copied.
-    qint64 marksSize = 0;
-    for (const QByteArray &mark : marks)
-        marksSize += mark.size() + 2;
-    QByteArray text;
-    text.reserve(int(qMin<qint64>(size + marksSize, kMaxTextBytes)));
-    for (Output *out : {&headerText, &body}) {
-        if (out == &body && both)
-            text += '\n';
-        for (Piece &piece : out->pieces) {
-            appendWithMarks(text, piece.view(), marks);
-            piece.release();
-        }
-        appendWithMarks(text, Sv(out->text.constData(), size_t(out->text.size())), marks);
-        out->text = QByteArray();
-    }
     return text;
 }
 

@@ -88,4 +88,40 @@ void appendWithMarks(QByteArray &to, Sv text, const std::vector<QByteArray> &mar
     }
 }
 
+std::optional<QByteArray> joinWithMarks(const std::vector<Output *> &outputs,
+                                        const std::vector<QByteArray> &marks, qint64 limit)
+{
+    // The size of what is written, not of what waits: a placeholder of a few bytes may
+    // become a mark of hundreds.
+    qint64 size = 0;
+    bool lines = false;
+    for (const Output *out : outputs) {
+        if (out->hasLines && lines)
+            ++size;
+        lines = lines || out->hasLines;
+        size += out->size();
+    }
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const qint64 placeholder = 2 + QByteArray::number(qulonglong(i)).size();
+        size += qMax<qint64>(0, marks[i].size() + 2 - placeholder);
+    }
+    if (size > limit)
+        return std::nullopt;
+    QByteArray text;
+    text.reserve(int(size));
+    lines = false;
+    for (Output *out : outputs) {
+        if (out->hasLines && lines)
+            text += '\n';
+        lines = lines || out->hasLines;
+        for (Piece &piece : out->pieces) {
+            appendWithMarks(text, piece.view(), marks);
+            piece.release();
+        }
+        appendWithMarks(text, Sv(out->text.constData(), size_t(out->text.size())), marks);
+        out->text = QByteArray();
+    }
+    return text;
+}
+
 } // namespace docx

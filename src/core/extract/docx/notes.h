@@ -4,6 +4,7 @@
 #pragma once
 
 #include "numberformat.h"
+#include "output.h"
 #include "xmlreader.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace docx {
@@ -78,5 +80,12 @@ std::vector<QByteArray> numberNotes(NoteReferences &notes, const SectionNotes &s
 
 // Appends `text` with the numbered marks in place of their placeholders.
 void appendWithMarks(QByteArray &to, Sv text, const std::vector<QByteArray> &marks);
+
+// The outputs one after another, a line feed between two that hold lines, with the
+// numbered marks in place of their placeholders; each piece is let go once it is copied.
+// No value when the text, marks and all, would be longer than `limit` bytes.
+std::optional<QByteArray> joinWithMarks(const std::vector<Output *> &outputs,
+                                        const std::vector<QByteArray> &marks,
+                                        qint64 limit = kMaxTextBytes);
 
 } // namespace docx
