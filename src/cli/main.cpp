@@ -119,7 +119,10 @@ Exit status:
   0 when every document was created or skipped, 1 when any failed, 2 on a usage
   error, 130 when Ctrl-C or SIGTERM stopped the batch (the documents in hand are
   finished first; the last line on standard error says how many were not reached).
-  A second Ctrl-C ends the program at once; no output file is ever left partial.
+  A second Ctrl-C ends the program at once. A text appears under its name only
+  once it is complete, so none is ever left partial; a program killed mid-write
+  may leave a hidden .NAME.vellumark-*.tmp file beside the texts, which the next
+  run that writes into that folder removes.
 )";
 
 // Reads the command line into settings; returns an exit code when the program is to end

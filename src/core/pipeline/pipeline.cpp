@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -133,6 +132,7 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
         result.index = i;
         result.inputPath = jobs.at(i).inputPath;
         result.outputPath = jobs.at(i).outputPath;
+        m_documents[size_t(i)].outputRoot = jobs.at(i).outputRoot;
     }
 }
 
@@ -282,9 +282,11 @@ bool Pipeline::precheck(Document &doc)
     ConversionResult &result = doc.result;
     const QFileInfo input(result.inputPath);
     const QString ext = FileIO::extension(result.inputPath).toLower();
-    // Opening a FIFO or a device would block a reader, and a folder is no document.
-    if (input.exists() && !input.isFile()) {
-        result.reason = QStringLiteral("not a regular file");
+    // Opening a FIFO or a device would block a reader, a folder is no document, and a
+    // missing file fails alike whatever its kind.
+    const QString problem = inputProblem(result.inputPath);
+    if (!problem.isEmpty()) {
+        result.reason = problem;
     } else if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx")) {
         result.reason = QStringLiteral("not a PDF or DOCX file");
     } else if (m_options.skipUpToDate && input.exists()) {
@@ -471,7 +473,7 @@ void Pipeline::writeText(Document &doc, const char *data, qint64 size)
 {
     QString reason;
     if (!doc.output) {
-        doc.output = openOutput(doc.result.outputPath, &reason);
+        doc.output = openOutput(doc.result.outputPath, doc.outputRoot, &reason);
         if (!doc.output)
             return failDocument(doc.result.index, reason);
     }
@@ -522,7 +524,7 @@ void Pipeline::completeDocument(int index)
     QString reason;
     if (!doc.output) {
         // A document without any text still gets its file.
-        doc.output = openOutput(doc.result.outputPath, &reason);
+        doc.output = openOutput(doc.result.outputPath, doc.outputRoot, &reason);
         if (!doc.output)
             return failDocument(index, reason);
     }
@@ -535,7 +537,7 @@ void Pipeline::completeDocument(int index)
     if (m_jobs > 1) {
         doc.committing = true;
         ++m_committing;
-        QSaveFile *file = doc.output.get();
+        OutputFile *file = doc.output.get();
         m_committer->start([this, index, file] {
             QString why;
             const bool committed = commitOutput(*file, &why);

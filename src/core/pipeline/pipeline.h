@@ -18,7 +18,6 @@
 #include <vector>
 
 class QProcess;
-class QSaveFile;
 class QThreadPool;
 class QTimer;
 
@@ -63,7 +62,8 @@ private:
         ConversionResult result;
         std::vector<Range> ranges;
         int writeCursor = 0;
-        std::unique_ptr<QSaveFile> output;
+        std::unique_ptr<OutputFile> output;
+        QString outputRoot;
         // Its output is being committed; nothing else touches it meanwhile.
         bool committing = false;
         int emptyPages = 0;
