@@ -322,12 +322,16 @@ void TestCli::skipUpToDate()
     const QJsonObject skipped = jsonRows(again.out).at(collected.indexOf("top.docx"));
     QCOMPARE(skipped.value("output").toString(), QString("out/top.txt"));
 
-    // An input newer than its text is converted again, and only that one.
+    // An input touched without change is still up to date; one whose content changed is
+    // converted again, and only that one.
     QFile touched(dir.filePath("in/b/deep/Letter.DocX"));
     QVERIFY(touched.open(QIODevice::ReadWrite));
     QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60),
                                 QFileDevice::FileModificationTime));
     touched.close();
+    QCOMPARE(statuses(convert(args, dir.path())), expected);
+    QVERIFY(testdocs::writeDocx(dir.filePath("in/b/deep/Letter.DocX"),
+                                testdocs::paragraphs({"Changed"})));
     expected[collected.indexOf("b/deep/Letter.DocX")] = "created";
     const Run third = convert(args, dir.path());
     QCOMPARE(statuses(third), expected);
@@ -501,6 +505,8 @@ void TestCli::interruptedAndResumed()
     int files = 0;
     while (it.hasNext()) {
         const QString path = it.next();
+        if (it.fileName() == ".vellumark-manifest")
+            continue;
         ++files;
         QVERIFY2(path.endsWith(".txt"), qPrintable(path));
         const QByteArray text = testdocs::readFile(path);

@@ -50,6 +50,7 @@ private slots:
     void linkPlantedWhileWritingIsNotFollowed();
     void staleTemporariesOfDeadWritersGo();
     void failuresSayWhy();
+    void resumeKeepsOnlyEachDocumentsOwnText();
 };
 
 void TestWorkThread::outputPlacement_data()
@@ -471,6 +472,59 @@ void TestWorkThread::failuresSayWhy()
     QCOMPARE(failed.count(), 2);
     QCOMPARE(failed.at(0).at(1).toString(), QString("No such file or directory"));
     QCOMPARE(failed.at(1).at(1).toString(), QString("No such file or directory"));
+}
+
+void TestWorkThread::resumeKeepsOnlyEachDocumentsOwnText()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a.pdf");
+    const QString docx = dir.filePath("a.docx");
+    QVERIFY(testdocs::writePdf(pdf, {"from the pdf"}));
+    QVERIFY(testdocs::writeDocx(docx, testdocs::paragraphs({"from the docx"})));
+    ConversionOptions resume;
+    resume.skipUpToDate = true;
+    const auto run = [&](const QStringList &paths) {
+        WorkThread worker(paths, resume);
+        QSignalSpy results(&worker, &WorkThread::results);
+        worker.start();
+        worker.wait(30000);
+        QStringList rows;
+        for (const QList<QVariant> &r : results)
+            rows << r.at(0).toStringList().join('|');
+        return rows;
+    };
+    const auto setTime = [](const QString &path, const QDateTime &when) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) &&
+               f.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Created", "a.pdf|a.pdf.txt|Created"}));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Skipped", "a.pdf|a.pdf.txt|Skipped"}));
+    // Without the DOCX, a.txt is planned for the PDF: it holds the DOCX's text, so it is
+    // not the PDF's, however new it is.
+    QVERIFY(QFile::remove(docx));
+    QCOMPARE(run({pdf}), QStringList({"a.pdf|a.txt|Created"}));
+    QVERIFY(testdocs::readFile(dir.filePath("txt/a.txt")).contains("from the pdf"));
+    // A DOCX added with an old time takes a.txt back, and the PDF's own text is made again.
+    QVERIFY(testdocs::writeDocx(docx, testdocs::paragraphs({"from the docx"})));
+    QVERIFY(setTime(docx, QDateTime::currentDateTime().addDays(-30)));
+    QVERIFY(QFile::remove(dir.filePath("txt/a.pdf.txt")));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Created", "a.pdf|a.pdf.txt|Created"}));
+    QCOMPARE(testdocs::readFile(dir.filePath("txt/a.txt")), QByteArray("from the docx\n"));
+    // Touched without change: recognised by its content. Changed at the same size: not.
+    QVERIFY(setTime(pdf, QDateTime::currentDateTime().addSecs(60)));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Skipped", "a.pdf|a.pdf.txt|Skipped"}));
+    QByteArray bytes = testdocs::readFile(pdf);
+    bytes[bytes.size() - 2] = bytes.at(bytes.size() - 2) == ' ' ? '\n' : ' ';
+    QVERIFY(testdocs::writeFile(pdf, bytes));
+    QVERIFY(setTime(pdf, QDateTime::currentDateTime().addSecs(60)));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Skipped", "a.pdf|a.pdf.txt|Created"}));
+    // A text changed by hand, or one with no record, is not vouched for.
+    QVERIFY(testdocs::writeFile(dir.filePath("txt/a.txt"), "edited\n"));
+    QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Created"}));
+    QVERIFY(QFile::remove(dir.filePath("txt/.vellumark-manifest")));
+    QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Created"}));
+    QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Skipped"}));
 }
 
 QTEST_MAIN(TestWorkThread)

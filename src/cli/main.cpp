@@ -164,9 +164,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         QStringLiteral("FORMAT"), QStringLiteral("tsv"));
     const QCommandLineOption skipOption(
         QStringLiteral("skip-up-to-date"),
-        QStringLiteral("Leave out every input whose output exists and is newer than the "
-                       "input (status Skipped, counted as success): running an interrupted "
-                       "batch again this way finishes it."));
+        QStringLiteral("Leave out every input whose output was made from it as it is now, "
+                       "as the manifest beside the texts records (status Skipped, counted as "
+                       "success): running an interrupted batch again this way finishes it."));
     const QCommandLineOption shardOption(
         QStringLiteral("shard"),
         QStringLiteral("Convert only shard K of N: the inputs whose path below their folder "

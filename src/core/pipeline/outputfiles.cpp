@@ -457,11 +457,37 @@ bool OutputFile::commit(QString *reason)
     if (::renameat(m_folder, m_tempName.constData(), m_folder, m_name.constData()) != 0)
         return failWith(errno);
     m_tempName.clear();
+    if (!m_source.isEmpty())
+        recordSource();
     ::close(m_fd);
     m_fd = -1;
     ::close(m_folder);
     m_folder = -1;
     return true;
+}
+
+// Only a document that stood still from the start of its text to now is recorded: one
+// that changed meanwhile may not be what the text was made from.
+void OutputFile::recordSource()
+{
+    using namespace outputmanifest;
+    struct stat text;
+    if (::fstat(m_fd, &text) != 0 || m_sourceStamp.size < 0 || stampOf(m_source) != m_sourceStamp)
+        return;
+    const QByteArray hash = contentHash(m_source);
+    if (hash.isEmpty() || stampOf(m_source) != m_sourceStamp)
+        return;
+    record(m_folder, m_name, text, m_source, m_sourceStamp, hash);
+}
+
+std::unique_ptr<OutputFile> openOutput(const ConversionJob &job, QString *reason)
+{
+    std::unique_ptr<OutputFile> file = openOutput(job.outputPath, job.outputRoot, reason);
+    if (file && !job.inputPath.isEmpty()) {
+        file->m_source = QDir::cleanPath(QFileInfo(job.inputPath).absoluteFilePath());
+        file->m_sourceStamp = outputmanifest::stampOf(file->m_source);
+    }
+    return file;
 }
 
 std::unique_ptr<OutputFile> openOutput(const QString &target, const QString &root, QString *reason)

@@ -6,6 +6,8 @@
 // without following links.
 #pragma once
 
+#include "outputmanifest.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -65,7 +67,14 @@ public:
 
 private:
     friend std::unique_ptr<OutputFile> openOutput(const QString &, const QString &, QString *);
+    friend std::unique_ptr<OutputFile> openOutput(const ConversionJob &, QString *);
     OutputFile() = default;
+    void recordSource();
+
+    // The document, when the text's origin is recorded in its folder's manifest, and its
+    // size and time when the text was begun.
+    QString m_source;
+    outputmanifest::Stamp m_sourceStamp;
 
     QString m_target;
     QByteArray m_name;
@@ -86,6 +95,9 @@ inline std::unique_ptr<OutputFile> openOutput(const QString &target, QString *re
 {
     return openOutput(target, QString(), reason);
 }
+// The same for a job's text, whose origin goes to the manifest once it is committed (see
+// outputmanifest.h).
+std::unique_ptr<OutputFile> openOutput(const ConversionJob &job, QString *reason);
 
 // Writes bytes; false with the reason when only part of them went through.
 bool writeOutput(OutputFile &file, const char *data, qint64 size, QString *reason);

@@ -280,7 +280,6 @@ void Pipeline::settlePrefetch()
 bool Pipeline::precheck(Document &doc)
 {
     ConversionResult &result = doc.result;
-    const QFileInfo input(result.inputPath);
     const QString ext = FileIO::extension(result.inputPath).toLower();
     // Opening a FIFO or a device would block a reader, a folder is no document, and a
     // missing file fails alike whatever its kind.
@@ -289,9 +288,8 @@ bool Pipeline::precheck(Document &doc)
         result.reason = problem;
     } else if (ext != QLatin1String(".pdf") && ext != QLatin1String(".docx")) {
         result.reason = QStringLiteral("not a PDF or DOCX file");
-    } else if (m_options.skipUpToDate && input.exists()) {
-        const QFileInfo output(result.outputPath);
-        if (!output.isFile() || output.lastModified() <= input.lastModified())
+    } else if (m_options.skipUpToDate) {
+        if (!isUpToDate(result.inputPath, result.outputPath))
             return false;
         result.status = ConversionResult::Status::Skipped;
         return true;
@@ -473,7 +471,8 @@ void Pipeline::writeText(Document &doc, const char *data, qint64 size)
 {
     QString reason;
     if (!doc.output) {
-        doc.output = openOutput(doc.result.outputPath, doc.outputRoot, &reason);
+        doc.output =
+            openOutput({doc.result.inputPath, doc.result.outputPath, doc.outputRoot}, &reason);
         if (!doc.output)
             return failDocument(doc.result.index, reason);
     }
@@ -524,7 +523,8 @@ void Pipeline::completeDocument(int index)
     QString reason;
     if (!doc.output) {
         // A document without any text still gets its file.
-        doc.output = openOutput(doc.result.outputPath, doc.outputRoot, &reason);
+        doc.output =
+            openOutput({doc.result.inputPath, doc.result.outputPath, doc.outputRoot}, &reason);
         if (!doc.output)
             return failDocument(index, reason);
     }
