@@ -7,7 +7,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class TestCli : public QObject
 {
@@ -29,6 +31,7 @@ private slots:
     void collisionUnderOutputDir();
     void progressOnlyOnATerminal();
     void interruptedAndResumed();
+    void namesThatAreNotUtf8();
 
 private:
     struct Run
@@ -513,6 +516,41 @@ void TestCli::interruptedAndResumed()
         QVERIFY2(text.startsWith("Document number ") && text.endsWith("\f\n"), text.constData());
     }
     QCOMPARE(files, count);
+}
+
+void TestCli::namesThatAreNotUtf8()
+{
+    // A Latin-1 name, made of bytes: the folder scan sees it, and named directly or listed
+    // it is found; its text lies at the same bytes with .txt, and rows show the byte.
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath("t"));
+    const QString cafe = QFile::decodeName("t/caf\xe9.pdf");
+    QCOMPARE(QFile::encodeName(cafe), QByteArray("t/caf\xe9.pdf"));
+    QVERIFY(testdocs::writePdf(dir.filePath(cafe), {"Latin one"}));
+    QCOMPARE(::access(QByteArray(top + "/t/caf\xe9.pdf").constData(), F_OK), 0);
+    QVERIFY(testdocs::writeDocx(dir.filePath("t/ok.docx"), testdocs::paragraphs({"ok"})));
+    const auto textAt = [&](const QByteArray &bytes) {
+        QFile file;
+        const int fd = ::open(QByteArray(top + '/' + bytes).constData(), O_RDONLY);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return QByteArray("missing");
+        return file.readAll();
+    };
+
+    Run r = convert({"-o", "scanned", "t"}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QString("caf\\xE9.pdf\tcaf\\xE9.txt\tCreated\nok.docx\tok.txt\tCreated\n"));
+    QVERIFY(textAt("scanned/caf\xe9.txt").contains("Latin one"));
+
+    r = convert({"-o", "direct", "--format", "jsonl", cafe}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(jsonRows(r.out).at(0).value("output").toString(), QString("direct/caf\uFFFD.txt"));
+    QVERIFY(textAt("direct/caf\xe9.txt").contains("Latin one"));
+
+    r = convert({"-o", "listed", "--files-from", "-"}, dir.path(), "t/caf\xe9.pdf\n");
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(textAt("listed/caf\xe9.txt").contains("Latin one"));
 }
 
 QTEST_MAIN(TestCli)

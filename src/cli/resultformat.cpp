@@ -1,12 +1,17 @@
 #include "resultformat.h"
 
+#include "filenames.h"
+
 #include <QStringList>
 
 QString escapeTsvField(const QString &text)
 {
     QString escaped;
     escaped.reserve(text.size());
+    QChar previous;
     for (const QChar c : text) {
+        const bool afterHigh = previous.isHighSurrogate();
+        previous = c;
         switch (c.unicode()) {
         case '\t':
             escaped += QLatin1String("\\t");
@@ -21,7 +26,12 @@ QString escapeTsvField(const QString &text)
             escaped += QLatin1String("\\\\");
             break;
         default:
-            escaped += c;
+            // A byte of a name that is not UTF-8 is written as its number.
+            if (!afterHigh && c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+                escaped +=
+                    QStringLiteral("\\x") + QString::number(c.unicode() - 0xDC00, 16).toUpper();
+            else
+                escaped += c;
         }
     }
     return escaped;
@@ -40,7 +50,8 @@ QString jsonString(const QString &text)
     QString quoted;
     quoted.reserve(text.size() + 2);
     quoted += QLatin1Char('"');
-    for (const QChar c : text) {
+    // JSON is UTF-8: a byte of a name that is not shows as U+FFFD.
+    for (const QChar c : filenames::displayName(text)) {
         const ushort u = c.unicode();
         if (u == '"' || u == '\\') {
             quoted += QLatin1Char('\\');

@@ -2,6 +2,7 @@
 
 #include "docxtotext.h"
 #include "fileio.h"
+#include "filenames.h"
 #include "helperprotocol.h"
 #include "keptpdf.h"
 #include "pdftotext.h"
@@ -238,6 +239,8 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
             memoryLimitMiB = std::atoi(argv[++i]);
     }
     limitMemory(memoryLimitMiB);
+    // Paths arrive as the parent decoded them: opened byte for byte here too.
+    filenames::installCodec();
     // Tesseract reads its models' numbers with the C library, which must not use a decimal
     // comma; nothing this process prints depends on the user's locale.
     std::setlocale(LC_ALL, "C");

@@ -1,6 +1,7 @@
 #include "outputfiles.h"
 
 #include "fileio.h"
+#include "filenames.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -31,7 +32,7 @@ bool fail(QString *reason, const QString &why)
 
 QString shownPath(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return filenames::displayName(QDir::toNativeSeparators(path));
 }
 
 // The cause of a failed call, worded for a row. A full disk and an exhausted quota are the
