@@ -177,6 +177,8 @@ def make_up_to_date(convert, args):
             manifest_line(output, row["input"], hashes))
     for folder, lines in manifests.items():
         with open(os.path.join(folder, ".vellumark-manifest"), "wb") as f:
+            # As a compacted manifest starts: with the size of its lines.
+            f.write(b"#compacted\t%d\n" % sum(len(line) for line in lines))
             f.writelines(lines)
 
 

@@ -51,6 +51,7 @@ private slots:
     void staleTemporariesOfDeadWritersGo();
     void failuresSayWhy();
     void resumeKeepsOnlyEachDocumentsOwnText();
+    void manifestKeepsItsLiveRecordsOnly();
 };
 
 void TestWorkThread::outputPlacement_data()
@@ -525,6 +526,45 @@ void TestWorkThread::resumeKeepsOnlyEachDocumentsOwnText()
     QVERIFY(QFile::remove(dir.filePath("txt/.vellumark-manifest")));
     QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Created"}));
     QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Skipped"}));
+}
+
+void TestWorkThread::manifestKeepsItsLiveRecordsOnly()
+{
+    // Run after run appends a line per text; a manifest grown past twice its live records
+    // is rewritten by the next run that records in its folder, and still vouches for each.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("grown") && root.mkpath("fresh"));
+    QVERIFY(testdocs::writeFile(root.filePath("a.docx"), "document"));
+    QVERIFY(testdocs::writeFile(root.filePath("grown/a.txt"), "text\n"));
+    struct stat text;
+    QCOMPARE(::stat(QFile::encodeName(root.filePath("grown/a.txt")).constData(), &text), 0);
+    const QString document = root.filePath("a.docx");
+    const QByteArray hash = outputmanifest::contentHash(document);
+    // Lines as a thousand runs would have left them, made where no compaction runs.
+    const int fresh = ::open(QFile::encodeName(root.filePath("fresh")).constData(), O_RDONLY);
+    QVERIFY(fresh >= 0);
+    for (int i = 0; i < 1000; ++i)
+        outputmanifest::record(fresh, "a.txt", text, document, outputmanifest::stampOf(document),
+                               hash);
+    ::close(fresh);
+    const QByteArray lines = testdocs::readFile(root.filePath("fresh/.vellumark-manifest"));
+    QCOMPARE(lines.count('\n'), 1000);
+    QVERIFY(testdocs::writeFile(root.filePath("grown/.vellumark-manifest"), lines));
+    QVERIFY(isUpToDate(document, root.filePath("grown/a.txt")));
+
+    QVERIFY(testdocs::writeFile(root.filePath("b.docx"), "other"));
+    QString reason;
+    std::unique_ptr<OutputFile> file =
+        openOutput({root.filePath("b.docx"), root.filePath("grown/b.txt")}, &reason);
+    QVERIFY2(file, qPrintable(reason));
+    QVERIFY(commitOutput(*file, &reason));
+    const QByteArray compacted = testdocs::readFile(root.filePath("grown/.vellumark-manifest"));
+    QCOMPARE(compacted.count('\n'), 3);
+    QVERIFY(compacted.startsWith("#compacted\t"));
+    QVERIFY(isUpToDate(document, root.filePath("grown/a.txt")));
+    QVERIFY(isUpToDate(root.filePath("b.docx"), root.filePath("grown/b.txt")));
+    QCOMPARE(QDir(root.filePath("grown")).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 QTEST_MAIN(TestWorkThread)

@@ -46,6 +46,18 @@ int sequenceLength(const uchar *s, int n, uint *codePoint)
     return length;
 }
 
+bool isValidUtf8(const uchar *s, int n)
+{
+    for (int i = 0; i < n;) {
+        uint cp = 0;
+        const int length = sequenceLength(s + i, n - i, &cp);
+        if (length <= 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 class FileNameCodec : public QTextCodec
 {
 public:
@@ -68,6 +80,16 @@ protected:
             state->remainingChars = 0;
         }
         const auto *s = reinterpret_cast<const uchar *>(chars);
+        // Almost every name is ASCII or valid UTF-8: Qt's own decoder does those.
+        if (!state || state->remainingChars == 0) {
+            int i = 0;
+            while (i < len && s[i] < 0x80)
+                ++i;
+            if (i == len)
+                return QString::fromLatin1(chars, len);
+            if (isValidUtf8(s + i, len - i))
+                return QString::fromUtf8(chars, len);
+        }
         QString out;
         out.reserve(len);
         int i = 0;
@@ -96,6 +118,17 @@ protected:
 
     QByteArray convertFromUnicode(const QChar *input, int len, ConverterState *) const override
     {
+        bool plain = true;
+        for (int i = 0; i < len && plain; ++i) {
+            if (!input[i].isSurrogate())
+                continue;
+            if (input[i].isHighSurrogate() && i + 1 < len && input[i + 1].isLowSurrogate())
+                ++i;
+            else
+                plain = false;
+        }
+        if (plain)
+            return QString::fromRawData(input, len).toUtf8();
         QByteArray out;
         out.reserve(len * 3);
         for (int i = 0; i < len; ++i) {

@@ -93,7 +93,9 @@ int byteLength(const QString &name)
 // their beginning still differ.
 QString fitName(const QString &name, const QString &suffix)
 {
-    if (byteLength(name + suffix) <= outputfiles::maxNameBytes)
+    // A UTF-16 unit takes at most three bytes: most names need no counting.
+    if ((name.size() + suffix.size()) * 3 <= outputfiles::maxNameBytes ||
+        byteLength(name + suffix) <= outputfiles::maxNameBytes)
         return name + suffix;
     const QByteArray hash =
         QCryptographicHash::hash(QFile::encodeName(name + suffix), QCryptographicHash::Sha1)
@@ -366,6 +368,9 @@ planOutputs(const QStringList &inputs,
         places.append(placeFor ? placeFor(i, inputs.at(i))
                                : OutputPlace{txtFolderBeside(inputs.at(i)), QString()});
         const QString &folder = places.constLast().folder;
+        // Inputs of one folder come together: their folder is looked at once.
+        if (i > 0 && folder == places.at(i - 1).folder)
+            continue;
         if (!folders.contains(nameKey(folder)))
             addFolderAndParents(folder, &folders);
     }

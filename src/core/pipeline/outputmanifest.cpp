@@ -1,6 +1,7 @@
 #include "outputmanifest.h"
 
 #include "fileio.h"
+#include "outputfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,9 +9,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QVector>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -22,6 +27,8 @@ namespace outputmanifest {
 namespace {
 
 const QByteArray version = QByteArrayLiteral("v1");
+// The first line of a manifest that was compacted, followed by its size then.
+const QByteArray compactedMark = QByteArrayLiteral("#compacted\t");
 
 QByteArray escaped(const QByteArray &bytes)
 {
@@ -90,7 +97,8 @@ quint32 crc(const char *data, int size)
 struct Record
 {
     Stamp text;
-    QString document;
+    // The document's path as the file system's bytes, escaped as in the file.
+    QByteArray document;
     Stamp documentStamp;
     QByteArray hash;
 };
@@ -129,7 +137,7 @@ void parse(const QByteArray &bytes, QHash<QByteArray, Record> *records)
         r.documentStamp.size = f.at(5).toLongLong(&s2);
         if (!s1 || !s2 || !parseTime(f.at(3), &r.text) || !parseTime(f.at(6), &r.documentStamp))
             continue;
-        r.document = QFile::decodeName(unescaped(f.at(4)));
+        r.document = f.at(4);
         r.hash = f.at(7);
         records->insert(unescaped(f.at(1)), r);
     }
@@ -141,11 +149,16 @@ QHash<QString, Loaded> cache;
 // The record of the text name in folder, reading the manifest again only when it changed.
 bool findRecord(const QString &folder, const QByteArray &name, Record *record)
 {
+    QMutexLocker lock(&cacheMutex);
     const QByteArray path = QFile::encodeName(folder) + '/' + fileName;
     struct stat st;
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        cache.remove(folder);
         return false;
-    QMutexLocker lock(&cacheMutex);
+    }
+    // A run looks at the inputs of one folder together: a few folders' records are kept.
+    if (cache.size() >= 8 && !cache.contains(folder))
+        cache.clear();
     Loaded &loaded = cache[folder];
     const Stamp now = stampOf(st);
     if (loaded.device != qint64(st.st_dev) || loaded.inode != qint64(st.st_ino) ||
@@ -164,6 +177,75 @@ bool findRecord(const QString &folder, const QByteArray &name, Record *record)
         return false;
     *record = *found;
     return true;
+}
+
+// Lines appended by run after run pile up: the first record a process makes in a folder
+// rewrites a manifest that has grown to more than twice its live records, keeping the
+// last valid line of each name. A line another writer appends meanwhile may be lost with
+// the old file; its text then merely looks out of date.
+void compactOnce(int folderFd)
+{
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0)
+        return;
+    static QMutex mutex;
+    static QSet<QPair<quint64, quint64>> seen;
+    {
+        QMutexLocker lock(&mutex);
+        const QPair<quint64, quint64> key(quint64(folder.st_dev), quint64(folder.st_ino));
+        if (seen.contains(key))
+            return;
+        seen.insert(key);
+    }
+    const int fd = ::openat(folderFd, fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    // The first line of a compacted manifest tells its size then: it is read whole again
+    // only once it has doubled, and small ones never.
+    const qint64 size = file.size();
+    const QByteArray first = file.readLine(64);
+    bool known = false;
+    const qint64 compactedSize = first.startsWith(compactedMark)
+                                     ? first.mid(compactedMark.size()).trimmed().toLongLong(&known)
+                                     : 0;
+    if (size < (64 << 10) || (known && size <= 2 * compactedSize))
+        return;
+    file.seek(0);
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QHash<QByteArray, int> last;
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast(); // after the last line feed: empty, or a line cut short
+    QHash<QByteArray, Record> records;
+    for (int i = 0; i < lines.size(); ++i) {
+        records.clear();
+        parse(lines.at(i) + '\n', &records);
+        if (!records.isEmpty())
+            last.insert(records.constBegin().key(), i);
+    }
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    QVector<int> order = QVector<int>::fromList(last.values());
+    std::sort(order.begin(), order.end());
+    for (int i : order)
+        kept += lines.at(i) + '\n';
+    kept.prepend(compactedMark + QByteArray::number(kept.size()) + '\n');
+    // Named as the outputs' temporaries are, so that a dead writer's is cleaned up alike.
+    const QByteArray temporary =
+        outputfiles::temporaryName(QByteArray(fileName).mid(1), qint64(::getpid()));
+    const int out = ::openat(folderFd, temporary.constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0)
+        return;
+    const bool written = ::write(out, kept.constData(), size_t(kept.size())) == kept.size();
+    ::close(out);
+    if (!written || ::renameat(folderFd, temporary.constData(), folderFd, fileName) != 0)
+        ::unlinkat(folderFd, temporary.constData(), 0);
 }
 
 } // namespace
@@ -204,6 +286,7 @@ void record(int folderFd, const QByteArray &textName, const struct stat &text,
         '\t' + timeField(stampOf(text)) + '\t' + escaped(QFile::encodeName(document)) + '\t' +
         QByteArray::number(documentStamp.size) + '\t' + timeField(documentStamp) + '\t' + hash;
     line += '\t' + QByteArray::number(crc(line.constData(), line.size()), 16) + '\n';
+    compactOnce(folderFd);
     const int fd =
         ::openat(folderFd, fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -224,19 +307,21 @@ bool isUpToDate(const QString &input, const QString &output)
     struct stat text;
     if (::lstat(QFile::encodeName(output).constData(), &text) != 0 || !S_ISREG(text.st_mode))
         return false;
-    Record r;
     const QString folder = QFileInfo(output).path();
-    if (!findRecord(folder, QFile::encodeName(FileIO::lastComponent(output)), &r))
+    const QByteArray name = QFile::encodeName(FileIO::lastComponent(output));
+    const QByteArray document =
+        escaped(QFile::encodeName(QDir::cleanPath(QFileInfo(input).absoluteFilePath())));
+    const Stamp now = stampOf(input);
+    if (now.size < 0)
+        return false;
+    Record r;
+    if (!findRecord(folder, name, &r))
         return false;
     // The text is still the one recorded, and it was made from this document.
-    if (r.text != stampOf(text) ||
-        r.document != QDir::cleanPath(QFileInfo(input).absoluteFilePath()))
-        return false;
-    const Stamp now = stampOf(input);
-    if (now.size < 0 || now.size != r.documentStamp.size)
+    if (r.text != stampOf(text) || r.document != document || now.size != r.documentStamp.size)
         return false;
     if (now == r.documentStamp)
         return true;
     // Touched: the same content is still up to date.
-    return !r.hash.isEmpty() && contentHash(input) == r.hash;
+    return !r.hash.isEmpty() && contentHash(input) == r.hash && stampOf(input) == now;
 }

@@ -12,6 +12,8 @@
 // ever appended, each in one write: runs on several machines (shards) may write into one
 // tree at once, and a line that such writes damage fails its checksum and is ignored,
 // which makes its text merely look out of date. The last valid line for a name counts.
+// A manifest that has grown to twice its size at its last compaction is rewritten with the
+// last line of each name, after a first line "#compacted TAB <size of the lines>".
 #pragma once
 
 #include <QByteArray>
