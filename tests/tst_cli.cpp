@@ -7,7 +7,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class TestCli : public QObject
 {
@@ -35,6 +37,7 @@ private slots:
     void collisionUnderOutputDir();
     void progressOnlyOnATerminal();
     void interruptedAndResumed();
+    void namesThatAreNotUtf8();
 
 private:
     struct Run
@@ -497,12 +500,16 @@ void TestCli::skipUpToDate()
     const QJsonObject skipped = jsonRows(again.out).at(collected.indexOf("top.docx"));
     QCOMPARE(skipped.value("output").toString(), QString("out/top.txt"));
 
-    // An input newer than its text is converted again, and only that one.
+    // An input touched without change is still up to date; one whose content changed is
+    // converted again, and only that one.
     QFile touched(dir.filePath("in/b/deep/Letter.DocX"));
     QVERIFY(touched.open(QIODevice::ReadWrite));
     QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60),
                                 QFileDevice::FileModificationTime));
     touched.close();
+    QCOMPARE(statuses(convert(args, dir.path())), expected);
+    QVERIFY(testdocs::writeDocx(dir.filePath("in/b/deep/Letter.DocX"),
+                                testdocs::paragraphs({"Changed"})));
     expected[collected.indexOf("b/deep/Letter.DocX")] = "created";
     const Run third = convert(args, dir.path());
     QCOMPARE(statuses(third), expected);
@@ -676,12 +683,49 @@ void TestCli::interruptedAndResumed()
     int files = 0;
     while (it.hasNext()) {
         const QString path = it.next();
+        if (it.fileName() == ".vellumark-manifest")
+            continue;
         ++files;
         QVERIFY2(path.endsWith(".txt"), qPrintable(path));
         const QByteArray text = testdocs::readFile(path);
         QVERIFY2(text.startsWith("Document number ") && text.endsWith("\f\n"), text.constData());
     }
     QCOMPARE(files, count);
+}
+
+void TestCli::namesThatAreNotUtf8()
+{
+    // A Latin-1 name, made of bytes: the folder scan sees it, and named directly or listed
+    // it is found; its text lies at the same bytes with .txt, and rows show the byte.
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath("t"));
+    const QString cafe = QFile::decodeName("t/caf\xe9.pdf");
+    QCOMPARE(QFile::encodeName(cafe), QByteArray("t/caf\xe9.pdf"));
+    QVERIFY(testdocs::writePdf(dir.filePath(cafe), {"Latin one"}));
+    QCOMPARE(::access(QByteArray(top + "/t/caf\xe9.pdf").constData(), F_OK), 0);
+    QVERIFY(testdocs::writeDocx(dir.filePath("t/ok.docx"), testdocs::paragraphs({"ok"})));
+    const auto textAt = [&](const QByteArray &bytes) {
+        QFile file;
+        const int fd = ::open(QByteArray(top + '/' + bytes).constData(), O_RDONLY);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return QByteArray("missing");
+        return file.readAll();
+    };
+
+    Run r = convert({"-o", "scanned", "t"}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QString("caf\\xe9.pdf\tcaf\\xe9.txt\tCreated\nok.docx\tok.txt\tCreated\n"));
+    QVERIFY(textAt("scanned/caf\xe9.txt").contains("Latin one"));
+
+    r = convert({"-o", "direct", "--format", "jsonl", cafe}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(jsonRows(r.out).at(0).value("output").toString(), QString("direct/caf\uFFFD.txt"));
+    QVERIFY(textAt("direct/caf\xe9.txt").contains("Latin one"));
+
+    r = convert({"-o", "listed", "--files-from", "-"}, dir.path(), "t/caf\xe9.pdf\n");
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(textAt("listed/caf\xe9.txt").contains("Latin one"));
 }
 
 QTEST_MAIN(TestCli)

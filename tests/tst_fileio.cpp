@@ -1,9 +1,12 @@
 // Natural order and the path rules (extension, stem, last component).
 #include "fileio.h"
 #include "testrun.h"
+#include "filenames.h"
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestFileIO : public QObject
@@ -24,6 +27,9 @@ private slots:
     void documentPaths();
     void scanSummary_data();
     void scanSummary();
+    void namesAreCarriedAsBytes_data();
+    void namesAreCarriedAsBytes();
+    void walkSeesNamesThatAreNotUtf8();
 };
 
 void TestFileIO::naturalOrder_data()
@@ -302,6 +308,52 @@ void TestFileIO::scanSummary()
     for (const QString &path : leftOut)
         counted.add("/d/" + path);
     QCOMPARE(FileIO::scanSummary(documents, counted), summary);
+}
+
+void TestFileIO::namesAreCarriedAsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80.pdf")
+                           << QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80.pdf");
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9.pdf") << QString("caf\uFFFD.pdf");
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << QString("a\uFFFDz");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xafz") << QString("a\uFFFD\uFFFDz");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xb2\x80") << QString("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("cut at the end") << QByteArray("x\xe2\x82") << QString("x\uFFFD\uFFFD");
+}
+
+void TestFileIO::namesAreCarriedAsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString name = QFile::decodeName(bytes);
+    QCOMPARE(QFile::encodeName(name), bytes);
+    QCOMPARE(filenames::displayName(name), shown);
+    QCOMPARE(filenames::hasRawBytes(name), shown.contains(QChar(0xFFFD)));
+}
+
+void TestFileIO::walkSeesNamesThatAreNotUtf8()
+{
+    QTemporaryDir tmp;
+    const QByteArray top = QFile::encodeName(tmp.path());
+    QCOMPARE(::mkdir(QByteArray(top + "/sub\xff").constData(), 0700), 0);
+    for (const QByteArray &name : {QByteArray("/caf\xe9.pdf"), QByteArray("/ok.pdf"),
+                                  QByteArray("/sub\xff/b2.pdf"), QByteArray("/sub\xff/b10.pdf")}) {
+        const int fd = ::open(QByteArray(top + name).constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QStringList bytes;
+    for (const QString &path : FileIO().documentPaths(tmp.path()))
+        bytes << QString::fromLatin1(QFile::encodeName(path).mid(top.size()));
+    // Every name, in natural order, each opening the file it names.
+    QCOMPARE(bytes, QStringList({QString::fromLatin1("/caf\xe9.pdf"), "/ok.pdf",
+                                 QString::fromLatin1("/sub\xff/b2.pdf"),
+                                 QString::fromLatin1("/sub\xff/b10.pdf")}));
+    for (const QString &path : FileIO().documentPaths(tmp.path()))
+        QVERIFY(QFileInfo(path).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

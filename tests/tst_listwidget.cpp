@@ -187,6 +187,10 @@ void TestListWidget::drops_data()
     QTest::newRow("a URL that is not a local file is left out")
         << QList<QUrl>{QUrl("https://example.org/a.pdf"), QUrl::fromLocalFile("/d/a.pdf")}
         << QStringList{"/d/a.pdf"} << QStringList{"a.pdf"};
+    // The URL carries the name's bytes; the row shows the byte that is not UTF-8 as U+FFFD.
+    QTest::newRow("a name that is not UTF-8 keeps its bytes")
+        << QList<QUrl>{QUrl::fromEncoded("file:///d/caf%E9.pdf")}
+        << QStringList{QFile::decodeName("/d/caf\xe9.pdf")} << QStringList{"caf\uFFFD.pdf"};
     QTest::newRow("only a web link: nothing changes")
         << QList<QUrl>{QUrl("https://example.org/a.pdf")} << QStringList{} << QStringList{};
 }

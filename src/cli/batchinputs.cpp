@@ -74,10 +74,11 @@ QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QStrin
     const QString base = top.endsWith(QLatin1Char('/')) ? top : QString(top + QLatin1Char('/'));
     QVector<ConversionJob> jobs = planOutputs(paths, [&](int index, const QString &path) {
         if (outputDir.isEmpty())
-            return txtFolderBeside(path);
+            return OutputPlace{txtFolderBeside(path), QString()};
+        // The folder the user named may be a link; nothing below it is followed.
         const QString &relative = inputs.at(index).relative;
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        return slash < 0 ? top : QString(base + relative.left(slash));
+        return OutputPlace{slash < 0 ? top : QString(base + relative.left(slash)), top};
     });
     if (shard.count <= 1) {
         if (rowInputs) {

@@ -178,8 +178,10 @@ Exit status:
   first; the last line on standard error says how many were not reached). When
   standard output is a pipe whose reader has gone (| head), the program ends at
   once and silently, as by SIGPIPE (141 in a shell); the documents in hand are
-  not written. A second Ctrl-C ends the program at once; no output file is ever
-  left partial.
+  not written. A second Ctrl-C ends the program at once. A text appears under
+  its name only once it is complete, so none is ever left partial; a program
+  killed mid-write may leave a hidden .NAME.vellumark-*.tmp file beside the
+  texts, which the next run that writes into that folder removes.
 )";
 
 // Reads the command line into settings; returns an exit code when the program is to end
@@ -221,9 +223,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         QStringLiteral("FORMAT"), QStringLiteral("tsv"));
     const QCommandLineOption skipOption(
         QStringLiteral("skip-up-to-date"),
-        QStringLiteral("Leave out every input whose output exists and is newer than the "
-                       "input (status Skipped, counted as success): running an interrupted "
-                       "batch again this way finishes it."));
+        QStringLiteral("Leave out every input whose output was made from it as it is now, "
+                       "as the manifest beside the texts records (status Skipped, counted as "
+                       "success): running an interrupted batch again this way finishes it."));
     const QCommandLineOption shardOption(
         QStringLiteral("shard"),
         QStringLiteral("Convert only shard K of N: the inputs whose path below their folder "

@@ -1,5 +1,7 @@
 #include "resultformat.h"
 
+#include "filenames.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -31,14 +33,17 @@ QString escapeTsvField(const QString &text)
 {
     const auto needsEscape = [](QChar c) {
         const char16_t u = c.unicode();
-        return u == '\\' || isControl(u) || reordersOrBreaks(u);
+        return u == '\\' || isControl(u) || reordersOrBreaks(u) || (u >= 0xDC80 && u <= 0xDCFF);
     };
     if (std::none_of(text.cbegin(), text.cend(), needsEscape))
         return text;
     QString escaped;
     escaped.reserve(text.size() + 8);
+    QChar previous;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
+        const bool afterHigh = previous.isHighSurrogate();
+        previous = c;
         switch (u) {
         case '\t':
             escaped += QLatin1String("\\t");
@@ -60,6 +65,9 @@ QString escapeTsvField(const QString &text)
                 escaped += QLatin1String("\\x") + hex(u, 2);
             else if (reordersOrBreaks(u))
                 escaped += QLatin1String("\\u") + hex(u, 4);
+            // A byte of a name that is not UTF-8 is written as its number.
+            else if (!afterHigh && u >= 0xDC80 && u <= 0xDCFF)
+                escaped += QLatin1String("\\x") + hex(char16_t(u - 0xDC00), 2);
             else
                 escaped += c;
         }
@@ -81,7 +89,8 @@ QString jsonString(const QString &text)
     QString quoted;
     quoted.reserve(text.size() + 2);
     quoted += QLatin1Char('"');
-    for (const QChar c : text) {
+    // JSON is UTF-8: a byte of a name that is not shows as U+FFFD.
+    for (const QChar c : filenames::displayName(text)) {
         const char16_t u = c.unicode();
         if (u == '"' || u == '\\') {
             quoted += QLatin1Char('\\');

@@ -71,7 +71,7 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
         result.index = i;
         result.inputPath = jobs.at(i).inputPath;
         result.outputPath = jobs.at(i).outputPath;
-        m_documents[size_t(i)].output = DocumentOutput(result.outputPath);
+        m_documents[size_t(i)].output = DocumentOutput(jobs.at(i));
         m_documents[size_t(i)].output.holdTextIn(&m_heldText, options.heldTextBytes);
     }
 }
@@ -213,13 +213,13 @@ void Pipeline::settlePrefetch()
 bool Pipeline::precheck(Document &doc)
 {
     ConversionResult &result = doc.result;
-    const QFileInfo input(result.inputPath);
-    // Opening a FIFO or a device would block a reader, and a folder is no document.
-    if (input.exists() && !input.isFile()) {
-        result.reason = QStringLiteral("not a regular file");
-    } else if (m_options.skipUpToDate && input.exists()) {
-        const QFileInfo output(result.outputPath);
-        if (!output.isFile() || output.lastModified() <= input.lastModified())
+    // Opening a FIFO or a device would block a reader, a folder is no document, and a
+    // missing file fails alike whatever its kind.
+    const QString problem = inputProblem(result.inputPath);
+    if (!problem.isEmpty()) {
+        result.reason = problem;
+    } else if (m_options.skipUpToDate) {
+        if (!isUpToDate(result.inputPath, result.outputPath))
             return false;
         result.status = ConversionResult::Status::Skipped;
         return true;
