@@ -340,7 +340,7 @@ void TestPdf::flateDataReadAsPopplerReadsIt_data()
 {
     QTest::addColumn<QByteArray>("filter");
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("formRead"); // the whole form's text is on every page
+    QTest::addColumn<bool>("formRead"); // the whole form's text is on every page, or none
     const QByteArray z = zlibData(formContent());
     QByteArray badChecksum = z;
     badChecksum[badChecksum.size() - 1] = char(badChecksum.at(badChecksum.size() - 1) ^ 0x5a);
@@ -365,6 +365,12 @@ void TestPdf::flateDataReadAsPopplerReadsIt_data()
     QTest::newRow("bytes after the end") << flate << z + "trailing bytes" << true;
     QTest::newRow("a wider window") << flate << wideWindow << true;
     QTest::newRow("a reference before the start") << flate << backPastStart << true;
+    // Inflated, the data is the form in hexadecimal, which draws nothing; only a hex
+    // filter that Poppler does not apply would show the form.
+    const QByteArray hex = zlibData(formContent().toHex() + ">");
+    QTest::newRow("/F beside /Filter") << flate + " /F /AHx" << hex << false;
+    QTest::newRow("/Filter twice, the last one read")
+        << QByteArray("/Filter /AHx /Filter /FlateDecode") << hex << false;
     QTest::newRow("cut short") << flate << z.left(z.size() * 3 / 4) << false;
     QTest::newRow("a bad header") << flate << badHeader << false;
     QTest::newRow("no data") << flate << QByteArray() << false;
@@ -381,8 +387,7 @@ void TestPdf::flateDataReadAsPopplerReadsIt()
     const QByteArray pdf = pdfWithForm(filter, data);
     const QString expected = popplerText(pdf);
     QVERIFY(expected.contains("Page 3"));
-    if (formRead)
-        QCOMPARE(expected.count("form line 40"), 3);
+    QCOMPARE(expected.count("form line 40"), formRead ? 3 : 0);
     QCOMPARE(convert_pdf_data_to_txt(pdf).value_or("(failed)"), expected);
 }
 

@@ -41,25 +41,19 @@ struct Inflation
 };
 
 // Whether a stream with this dictionary has Flate as its only filter, without a
-// predictor; the keys found are those to drop. The lookups are Poppler's own
+// predictor. The lookups are Poppler's own
 // (Stream::addFilters): /F and /DP stand in for /Filter and /DecodeParms, and an array
 // of filters takes its parameters from an array only. Entries are read as they stand:
 // one given by reference is left to Poppler, which fetches it within its own bound on
 // nesting.
-bool onlyFlate(Dict *dict, const char **filterKey, const char **parmsKey)
+bool onlyFlate(Dict *dict)
 {
-    *filterKey = "Filter";
-    *parmsKey = "DecodeParms";
     const Object *filter = &dict->lookupNF("Filter");
-    if (filter->isNull()) {
+    if (filter->isNull())
         filter = &dict->lookupNF("F");
-        *filterKey = "F";
-    }
     const Object *parms = &dict->lookupNF("DecodeParms");
-    if (parms->isNull()) {
+    if (parms->isNull())
         parms = &dict->lookupNF("DP");
-        *parmsKey = "DP";
-    }
     if (parms->isRef())
         return false;
     const auto isFlate = [](const Object &name) {
@@ -83,6 +77,17 @@ bool onlyFlate(Dict *dict, const char **filterKey, const char **parmsKey)
             return false;
     }
     return true;
+}
+
+// Leaves the dictionary of an inflated stream no filter for Poppler to apply. Poppler
+// reads /F and /DP only when /Filter and /DecodeParms are absent, and a key given twice
+// is found again once one of its entries is gone: every entry of all four goes.
+void dropFilterEntries(Dict *dict)
+{
+    for (const char *key : {"Filter", "F", "DecodeParms", "DP"}) {
+        while (!dict->lookupNF(key).isNull())
+            dict->remove(key);
+    }
 }
 
 // Flate data inflated by zlib, read from the document's bytes in place. As Poppler's
@@ -263,13 +268,9 @@ public:
     {
         const Goffset end = m_start + length;
         const Goffset newLength = (!limited || start + subLength > end) ? end - start : subLength;
-        const char *filterKey = nullptr;
-        const char *parmsKey = nullptr;
-        if (m_inflate->on && subDict.isDict() &&
-            onlyFlate(subDict.getDict(), &filterKey, &parmsKey)) {
+        if (m_inflate->on && subDict.isDict() && onlyFlate(subDict.getDict())) {
             Dict *inflated = subDict.getDict()->copy(subDict.getDict()->getXRef());
-            inflated->remove(filterKey);
-            inflated->remove(parmsKey);
+            dropFilterEntries(inflated);
             auto *raw = new DocumentBytes(m_buf, m_bufSize, start, newLength, std::move(subDict),
                                           m_inflate);
             return new ZlibStream(raw, m_buf + raw->m_begin, raw->m_stop - raw->m_begin,
