@@ -176,15 +176,25 @@ QString pageText(PDFDoc &doc, int pageNumber)
 
 struct PdfPages::Open
 {
+    // Outlives the document's streams.
+    PdfStreamMemory streamMemory;
     std::unique_ptr<PDFDoc> doc;
     // Pages are rendered for recognition through Poppler's C++ binding, which opens the
     // document a second time, only when a page needs it.
     std::unique_ptr<poppler::document> renderable;
 };
 
-PdfPages::PdfPages(const QByteArray &data) : m_data(data) {}
+PdfPages::PdfPages(const QByteArray &data, size_t streamMemoryLimit)
+    : m_data(data), m_streamMemoryLimit(streamMemoryLimit)
+{
+}
 
 PdfPages::~PdfPages() = default;
+
+size_t PdfPages::streamMemoryPeak() const
+{
+    return m_open ? m_open->streamMemory.peak : 0;
+}
 
 std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                                            const std::function<void(const QString &)> &onPage,
@@ -195,7 +205,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         return failWith<PdfPagesRead>(reason, QStringLiteral("the file is empty"));
     if (!m_open) {
         m_open = std::make_unique<Open>();
-        m_open->doc = open_pdf_document(m_data);
+        m_open->streamMemory.limit = m_streamMemoryLimit;
+        m_open->doc = open_pdf_document(m_data, m_open->streamMemory);
     }
     PDFDoc *doc = m_open->doc.get();
     // A locked document is asked nothing else: some of its calls crash.

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,8 +59,9 @@ std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
 class PdfPages
 {
 public:
-    // data outlives the object.
-    explicit PdfPages(const QByteArray &data);
+    // data outlives the object. What the reader keeps of the document's streams to read
+    // them again, and is recording of them, stays within streamMemoryLimit bytes in all.
+    explicit PdfPages(const QByteArray &data, size_t streamMemoryLimit = size_t(64) << 20);
     ~PdfPages();
     PdfPages(const PdfPages &) = delete;
     PdfPages &operator=(const PdfPages &) = delete;
@@ -68,9 +70,12 @@ public:
     std::optional<PdfPagesRead> read(const PdfExtractOptions &options,
                                      const std::function<void(const QString &)> &onPage,
                                      QString *reason = nullptr);
+    // The most bytes of the document's streams held at once so far.
+    size_t streamMemoryPeak() const;
 
 private:
     struct Open;
     QByteArray m_data;
+    size_t m_streamMemoryLimit;
     std::unique_ptr<Open> m_open;
 };
