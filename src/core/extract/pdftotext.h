@@ -20,6 +20,14 @@ std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason =
 // The same for a document held in memory.
 std::optional<QString> convert_pdf_data_to_txt(const QByteArray &data, QString *reason = nullptr);
 
+// The resolution a page is rendered at for recognition, and its image's size in pixels.
+struct OcrRenderSize
+{
+    int dpi = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // Which pages to read, and how.
 struct PdfExtractOptions
 {
