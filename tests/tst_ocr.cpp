@@ -22,6 +22,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(OcrMode)
@@ -190,6 +191,8 @@ private slots:
     void modes();
     void onlyScansAreRecognised();
     void pictureWithoutTextGivesNothing();
+    void largePagesAreRenderedSmaller_data();
+    void largePagesAreRenderedSmaller();
     void missingModelFailsWhatNeedsIt_data();
     void missingModelFailsWhatNeedsIt();
     void lockedDocumentsAreNotRecognised_data();
@@ -364,6 +367,42 @@ void TestOcr::pictureWithoutTextGivesNothing()
     QCOMPARE(run.result.ocrPages, 0);
     QVERIFY2(run.result.note.contains(QStringLiteral("page 2: a picture without readable text")),
              qPrintable(run.result.note));
+}
+
+void TestOcr::largePagesAreRenderedSmaller_data()
+{
+    QTest::addColumn<QSizeF>("points");
+    QTest::addColumn<int>("dpi"); // 0: lower than 300, the pixels bounded
+
+    QTest::newRow("letter") << QSizeF(612, 792) << 300;
+    QTest::newRow("A4") << QSizeF(595, 842) << 300;
+    QTest::newRow("A4 landscape") << QSizeF(842, 595) << 300;
+    QTest::newRow("legal, within the bound") << QSizeF(612, 1008) << 300;
+    QTest::newRow("poster") << QSizeF(2268, 4032) << 0;
+    QTest::newRow("long strip") << QSizeF(200, 14400) << 0;
+    QTest::newRow("huge") << QSizeF(14400, 14400) << 0;
+}
+
+// A page is rendered at 300 dpi unless that would pass the pixels of two letter pages
+// at 300 dpi; a larger page gets a lower resolution, never a larger image.
+void TestOcr::largePagesAreRenderedSmaller()
+{
+    QFETCH(QSizeF, points);
+    QFETCH(int, dpi);
+    const std::optional<OcrRenderSize> size = ocr_render_size(points.width(), points.height());
+    QVERIFY(size);
+    const double letterPixels = 2550.0 * 3300.0;
+    QVERIFY(double(size->width) * size->height <= 2 * letterPixels);
+    QCOMPARE(size->width, int(std::ceil(points.width() * size->dpi / 72)));
+    QCOMPARE(size->height, int(std::ceil(points.height() * size->dpi / 72)));
+    if (dpi > 0) {
+        QCOMPARE(size->dpi, dpi);
+    } else {
+        QVERIFY(size->dpi < 300);
+        // Not smaller than it needs to be.
+        QVERIFY(double(size->width) * size->height > 1.5 * letterPixels);
+    }
+    QVERIFY(!ocr_render_size(0, 792));
 }
 
 void TestOcr::missingModelFailsWhatNeedsIt_data()

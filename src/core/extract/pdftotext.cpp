@@ -92,10 +92,12 @@ bool hasLetterOrDigit(const QString &text)
 }
 
 // Pages are recognised at 300 dpi, the resolution Tesseract's models are made for, unless
-// the image would pass 100 megapixels (a 300-dpi A4 page has 8.7): a poster-sized page
-// would otherwise take gigabytes.
+// the image would pass the pixels of two letter-size pages at that resolution: a poster
+// is read at the resolution its size allows. Recognition takes some 11 bytes a pixel (a
+// letter page about 100 MB, a 100-megapixel poster over 500 MB), so one page stays near
+// 200 MB.
 constexpr int ocrDpi = 300;
-constexpr double maxOcrPixels = 100e6;
+constexpr double maxOcrPixels = 2 * (8.5 * ocrDpi) * (11.0 * ocrDpi);
 // Whether a page shows anything at all is seen at this resolution.
 constexpr int previewDpi = 24;
 
@@ -454,6 +456,11 @@ std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason)
     if (file.error() != QFileDevice::NoError)
         return fail(reason, file.errorString());
     return extract(data, reason);
+}
+
+std::optional<OcrRenderSize> ocr_render_size(double widthPoints, double heightPoints)
+{
+    return renderSize(widthPoints, heightPoints, ocrDpi);
 }
 
 std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,

@@ -20,13 +20,18 @@ std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason =
 // The same for a document held in memory.
 std::optional<QString> convert_pdf_data_to_txt(const QByteArray &data, QString *reason = nullptr);
 
-// The resolution a page is rendered at for recognition, and its image's size in pixels.
+// The resolution a page is recognised at, and its image's size in pixels.
 struct OcrRenderSize
 {
     int dpi = 0;
     int width = 0;
     int height = 0;
 };
+
+// How a page of this size (in points, 1/72 inch) is rendered for recognition: at 300 dpi,
+// or lower for a page larger than two letter-size pages, whose image holds no more
+// pixels than theirs. No value for a page without area.
+std::optional<OcrRenderSize> ocr_render_size(double widthPoints, double heightPoints);
 
 // Which pages to read, and how.
 struct PdfExtractOptions
