@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every failure must say why: the worker shows the reason to the user.
     if (!text && reason.isEmpty())
         std::abort();
-    // The text is valid UTF-8 whatever the input.
-    if (text && QString::fromUtf8(*text).toUtf8() != *text)
+    // The text is valid UTF-8 without NULs whatever the input.
+    if (text && (text->contains('\0') ||
+                 QString::fromUtf8(text->constData(), text->size()).toUtf8() != *text))
         std::abort();
     return 0;
 }

@@ -268,6 +268,8 @@ int codepageOfCharset(int charset)
     }
 }
 
+// The code pages RTF writers use; any other number is read as Windows-1252 rather than
+// looked up (a lookup that fails is slow and warns).
 QTextCodec *codecFor(int codepage)
 {
     switch (codepage) {
@@ -285,14 +287,30 @@ QTextCodec *codecFor(int codepage)
         return QTextCodec::codecForName("Big5");
     case 874:
         return QTextCodec::codecForName("windows-874");
+    case 20866:
+        return QTextCodec::codecForName("KOI8-R");
+    case 437:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+        return QTextCodec::codecForName("IBM" + QByteArray::number(codepage));
     default:
         break;
     }
     if (codepage >= 1250 && codepage <= 1258)
         return QTextCodec::codecForName("windows-" + QByteArray::number(codepage));
-    if (QTextCodec *codec = QTextCodec::codecForName("IBM" + QByteArray::number(codepage)))
-        return codec;
-    return QTextCodec::codecForName("cp" + QByteArray::number(codepage));
+    if (codepage >= 28591 && codepage <= 28605 && codepage != 28602 && codepage != 28604)
+        return QTextCodec::codecForName("ISO-8859-" + QByteArray::number(codepage - 28590));
+    return nullptr;
 }
 
 void appendUtf8(QByteArray &out, char32_t c)
@@ -405,7 +423,8 @@ private:
                 controlWord();
                 continue;
             }
-            if (c == '\r' || c == '\n') {
+            // Line ends in the file are not text; neither is a NUL, which no writer puts in.
+            if (c == '\r' || c == '\n' || c == '\0') {
                 ++m_p;
                 continue;
             }
@@ -430,7 +449,8 @@ private:
             const char *from = m_p;
             while (m_p < m_end) {
                 const char d = *m_p;
-                if (d == '\\' || d == '{' || d == '}' || d == '\r' || d == '\n' || d == '\t')
+                if (d == '\\' || d == '{' || d == '}' || d == '\r' || d == '\n' || d == '\t' ||
+                    d == '\0')
                     break;
                 ++m_p;
             }
@@ -741,7 +761,7 @@ private:
                     m_p += 2;
                 }
             }
-            if (m_skip > 0 || byte < 0)
+            if (m_skip > 0 || byte <= 0)
                 return;
             if (m_skipChars > 0) {
                 --m_skipChars;
@@ -902,8 +922,6 @@ private:
         const auto found = m_codecs.find(codepage);
         if (found != m_codecs.end())
             return found->second;
-        if (m_codecs.size() > 64)
-            return codecFor(codepage);
         QTextCodec *codec = codecFor(codepage);
         m_codecs.emplace(codepage, codec);
         return codec;
