@@ -5,6 +5,7 @@
 #include "htmltotext.h"
 
 #include <QFile>
+#include <QHash>
 #include <QIODevice>
 #include <QTextCodec>
 
@@ -644,17 +645,54 @@ QByteArray declaredCharset(Sv head)
     return QByteArray();
 }
 
+// The codec for a charset label, read as browsers read labels; null for a label no
+// browser knows (a look-up of an arbitrary name is slow and warns).
 QTextCodec *codecForLabel(QByteArray label)
 {
     label = label.trimmed().toLower();
-    // As browsers read them: these labels stand for Windows-1252.
-    if (label == "iso-8859-1" || label == "latin1" || label == "us-ascii" || label == "ascii" ||
-        label == "iso8859-1" || label == "l1")
-        label = "windows-1252";
-    // A document whose bytes are read as ASCII cannot be in UTF-16.
-    if (label.startsWith("utf-16"))
-        label = "utf-8";
-    return QTextCodec::codecForName(label);
+    static const QHash<QByteArray, QByteArray> known = [] {
+        QHash<QByteArray, QByteArray> t;
+        auto add = [&t](const char *codec, std::initializer_list<const char *> labels) {
+            for (const char *l : labels)
+                t.insert(l, codec);
+        };
+        // A document whose bytes are read as ASCII cannot be in UTF-16.
+        add("UTF-8", {"utf-8", "utf8", "unicode-1-1-utf-8", "utf-16", "utf-16le", "utf-16be"});
+        // These stand for Windows-1252 in every browser.
+        add("windows-1252", {"windows-1252", "cp1252", "x-cp1252", "iso-8859-1", "iso8859-1",
+                             "iso_8859-1", "latin1", "l1", "us-ascii", "ascii", "ansi_x3.4-1968"});
+        for (int n = 1250; n <= 1258; ++n) {
+            const QByteArray codec = "windows-" + QByteArray::number(n);
+            t.insert(codec, codec);
+            t.insert("cp" + QByteArray::number(n), codec);
+            t.insert("x-cp" + QByteArray::number(n), codec);
+        }
+        for (int n = 2; n <= 16; ++n) {
+            if (n == 12)
+                continue;
+            const QByteArray codec = "ISO-8859-" + QByteArray::number(n);
+            for (const char *prefix : {"iso-8859-", "iso8859-", "iso_8859-"})
+                t.insert(prefix + QByteArray::number(n), codec);
+        }
+        add("KOI8-R", {"koi8-r", "koi8_r", "koi", "koi8", "cskoi8r"});
+        add("KOI8-U", {"koi8-u", "koi8-ru"});
+        add("Shift_JIS", {"shift_jis", "shift-jis", "sjis", "ms_kanji", "windows-31j", "x-sjis",
+                          "csshiftjis", "ms932"});
+        add("EUC-JP", {"euc-jp", "x-euc-jp", "cseucpkdfmtjapanese"});
+        add("ISO-2022-JP", {"iso-2022-jp", "csiso2022jp"});
+        add("GBK", {"gbk", "gb2312", "gb_2312", "gb_2312-80", "x-gbk", "chinese", "csgb2312",
+                    "iso-ir-58"});
+        add("GB18030", {"gb18030"});
+        add("Big5", {"big5", "big5-hkscs", "x-x-big5", "cn-big5", "csbig5"});
+        add("EUC-KR", {"euc-kr", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601", "ksc_5601",
+                       "windows-949", "korean", "cseuckr"});
+        add("macintosh", {"macintosh", "mac", "x-mac-roman", "csmacintosh"});
+        add("IBM866", {"ibm866", "cp866", "866", "csibm866"});
+        add("windows-874", {"windows-874", "tis-620", "dos-874", "iso-8859-11"});
+        return t;
+    }();
+    const auto found = known.constFind(label);
+    return found == known.constEnd() ? nullptr : QTextCodec::codecForName(*found);
 }
 
 std::optional<QByteArray> failWith(QString *reason, const QString &why)
