@@ -1,6 +1,8 @@
 // Fuzz target: the HTML reader on arbitrary bytes.
 #include "htmltotext.h"
 
+#include <QTextCodec>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,9 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every failure must say why: the worker shows the reason to the user.
     if (!text && reason.isEmpty())
         std::abort();
-    // The text is valid UTF-8 without NULs whatever the input.
-    if (text && (text->contains('\0') ||
-                 QString::fromUtf8(text->constData(), text->size()).toUtf8() != *text))
-        std::abort();
+    // The text is valid UTF-8 without NULs whatever the input (a byte-order mark is kept
+    // as a character here, not dropped as a header).
+    if (text) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QString decoded =
+            QTextCodec::codecForMib(106)->toUnicode(text->constData(), text->size(), &state);
+        if (text->contains('\0') || state.invalidChars > 0 || decoded.toUtf8() != *text)
+            std::abort();
+    }
     return 0;
 }
