@@ -53,6 +53,10 @@ void TestRtf::text_data()
         << doc("\\{x\\}\\\\ a\\~b\\_c\\-d \\emdash\\endash\\bullet "
                "\\lquote q\\rquote \\ldblquote dq\\rdblquote")
         << QString::fromUtf8(u8"{x}\\ a\u00A0b-cd \u2014\u2013\u2022\u2018q\u2019\u201Cdq\u201D");
+    QTest::newRow("page and section breaks end a line only when it holds text")
+        << doc("a\\page b\\par\\page\\sect c") << "a\nb\nc";
+    QTest::newRow("text given twice under \\upr: the first, once")
+        << doc("{\\upr{a\\'e9}{\\*\\ud{a\\u233?}}}") << QString::fromUtf8(u8"aé");
     QTest::newRow("tab, line and a line end after a backslash")
         << doc("a\\tab b\\line c\\\nd") << "a\tb\nc\nd";
     QTest::newRow("unicode: fallback skipped by \\uc, negative values, surrogate pairs")
