@@ -131,8 +131,8 @@ private slots:
     void formatsGiveTheirWords_data();
     void formatsGiveTheirWords();
     void everyTiffPageInOrder();
-    void refusals_data();
-    void refusals();
+    void reasons_data();
+    void reasons();
 
 private:
     QTemporaryDir m_dir;
@@ -153,7 +153,8 @@ void TestImage::sniffing_data()
     QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10) << true;
     QTest::newRow("tiff, little-endian") << QByteArray("II*\0\x08\0\0\0", 8) << true;
     QTest::newRow("tiff, big-endian") << QByteArray("MM\0*\0\0\0\x08", 8) << true;
-    QTest::newRow("bmp") << QByteArray("BM6\0\0\0") << true;
+    QTest::newRow("bmp") << QByteArray("BM6\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18) << true;
+    QTest::newRow("text that starts with BM") << QByteArray("BMW service report, March") << false;
     QTest::newRow("webp") << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) << true;
     QTest::newRow("wave, another RIFF") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << false;
     QTest::newRow("pdf") << QByteArray("%PDF-1.7") << false;
@@ -217,7 +218,7 @@ void TestImage::everyTiffPageInOrder()
     QCOMPARE(wordsOf(QString::fromUtf8(parts.at(1))), wordsOf(secondLines.join('\n')));
 }
 
-void TestImage::refusals_data()
+void TestImage::reasons_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("ocr");
@@ -240,6 +241,9 @@ void TestImage::refusals_data()
         << png.left(png.size() / 2) << true << "the image is damaged or cut short";
     QTest::newRow("jpeg cut in half")
         << jpeg.left(jpeg.size() / 2) << true << "the image is damaged or cut short";
+    // Stray bytes before the end marker only warn: the picture is whole.
+    QTest::newRow("jpeg with stray bytes, read")
+        << jpeg.left(jpeg.size() - 2) + "\x12\x34\xff\xd9" << true << QString();
     QTest::newRow("png signature, then noise")
         << QByteArray("\x89PNG\r\n\x1a\n", 8) + testdocs::randomBytes(4000, 7) << true
         << "the image is damaged or cut short";
@@ -256,7 +260,7 @@ void TestImage::refusals_data()
         << "page 1: the image is 200000 by 200000 pixels, more than the 100 megapixels read";
 }
 
-void TestImage::refusals()
+void TestImage::reasons()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, ocr);
@@ -267,9 +271,11 @@ void TestImage::refusals()
     options.ocr = ocr ? OcrMode::Auto : OcrMode::Off;
     QString why;
     int pages = -1;
-    QVERIFY(!convert_image_to_utf8(path, options, &why, &pages));
+    const std::optional<QByteArray> text = convert_image_to_utf8(path, options, &why, &pages);
+    // An empty reason: the file is read.
+    QCOMPARE(bool(text), reason.isEmpty());
     QCOMPARE(why, reason);
-    QCOMPARE(pages, 0);
+    QCOMPARE(pages, reason.isEmpty() ? 1 : 0);
 }
 
 QTEST_MAIN(TestImage)

@@ -5,6 +5,7 @@
 #include "imagetotext.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <leptonica/allheaders.h>
 
@@ -107,13 +108,32 @@ std::optional<QString> recognise(PixPtr page, const QString &languages, QString 
 
 const QString damaged = QStringLiteral("the image is damaged or cut short");
 
+// Whether the JPEG's end marker is near its end. Inside the compressed data a 0xff byte
+// is always followed by 0 or a restart marker, so the marker cannot appear by chance.
+bool endsWithJpegEnd(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(std::max<qint64>(0, file.size() - 4096)))
+        return false;
+    return file.read(4096).contains("\xff\xd9");
+}
+
+// The sizes a BMP's second header may have, one for each of its versions.
+bool isBmpInfoSize(quint32 size)
+{
+    return size == 12 || size == 16 || size == 40 || size == 52 || size == 56 || size == 64 ||
+           size == 108 || size == 124;
+}
+
 } // namespace
 
 bool looks_like_image(const QByteArray &head)
 {
     return head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("\xff\xd8\xff") ||
            head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||
-           head.startsWith("BM") || (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");
+           (head.startsWith("BM") && head.size() >= 18 &&
+            isBmpInfoSize(qFromLittleEndian<quint32>(head.constData() + 14))) ||
+           (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");
 }
 
 std::optional<QByteArray> convert_image_to_utf8(const QString &path,
@@ -126,7 +146,7 @@ std::optional<QByteArray> convert_image_to_utf8(const QString &path,
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return failWith<QByteArray>(reason, file.errorString());
-        if (!looks_like_image(file.read(16)))
+        if (!looks_like_image(file.read(32)))
             return failWith<QByteArray>(reason,
                                         QStringLiteral("not a PNG, JPEG, TIFF, BMP or WebP image"));
     }
@@ -196,8 +216,9 @@ std::optional<QByteArray> convert_image_to_utf8(const QString &path,
                 return failWith<QByteArray>(reason, problem);
             int warnings = 0;
             page.reset(pixReadJpeg(name.constData(), 0, 1, &warnings, L_JPEG_READ_LUMINANCE));
-            // A warning means data ran out: the rest of the page would be grey filler.
-            if (page && warnings > 0)
+            // A file cut short decodes with a warning, the rest of the page grey filler;
+            // scanners also write harmless stray bytes that warn, in files that end well.
+            if (page && warnings > 0 && !endsWithJpegEnd(path))
                 page.reset();
         } else {
             const QString problem = sizeProblem(w, h, bps, spp);

@@ -17,7 +17,8 @@ struct ImageReadOptions
 };
 
 // Whether the first bytes are those of an image this reader takes: PNG, JPEG, TIFF
-// (II*\0 or MM\0*), BMP (BM) or WebP (RIFF....WEBP).
+// (II*\0 or MM\0*), BMP (BM, then a header of a known size at byte 14) or WebP
+// (RIFF....WEBP). Give at least 18 bytes.
 bool looks_like_image(const QByteArray &head);
 
 // The recognised text of every page in order, as UTF-8: lines as the recogniser reads
