@@ -2,9 +2,11 @@
 // each kind, the kind told by content under a wrong name, the same text from a kept
 // LibreOffice and from one started per file, and the reasons of failure (no LibreOffice,
 // no compound file, a LibreOffice that hangs). The .doc, .xls and .ppt files are made
-// once, by LibreOffice itself, from flat OpenDocument sources written here; where the
-// text of a Word file is compared, LibreOffice's own text export is what is followed.
+// once, by LibreOffice itself (through the reader's own runner), from flat OpenDocument sources
+// written here; where the text of a Word file is compared, LibreOffice's own text export is what is
+// followed.
 #include "legacytotext.h"
+#include "libreoffice.h"
 #include "testdocs.h"
 
 #include <QtTest>
@@ -101,17 +103,18 @@ const QByteArray presentationText = "First slide title\nBody one\nBody two\n"
                                     "Speaker note one\n"
                                     "Second slide title";
 
-// The flat source converted by LibreOffice into the folder, with the given extension.
-bool convertWithLibreOffice(const QString &source, const QString &extension, const QString &profile)
+// The flat source converted into its folder with the given extension, by the reader's
+// own LibreOffice: the one kept running then serves the tests that follow.
+bool convertWithLibreOffice(const QString &source, const QString &extension)
 {
-    QProcess soffice;
-    soffice.start(QStringLiteral("soffice"),
-                  {"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(), "--headless",
-                   "--norestore", "--convert-to", extension, "--outdir", QFileInfo(source).path(),
-                   source});
-    return soffice.waitForFinished(240000) && soffice.exitCode() == 0 &&
-           QFileInfo::exists(QFileInfo(source).path() + '/' + QFileInfo(source).completeBaseName() +
-                             '.' + extension);
+    const QFileInfo info(source);
+    QString reason;
+    const bool done = run_libreoffice(
+        libreoffice_program(QString()), source, extension, info.path(), 240000, true,
+        info.path() + '/' + info.completeBaseName() + '.' + extension, &reason);
+    if (!done)
+        qWarning() << reason;
+    return done;
 }
 
 // Whether the process is gone or a zombie.
@@ -132,6 +135,7 @@ private slots:
     void initTestCase();
     void kindFromContent_data();
     void kindFromContent();
+    void damagedDirectoriesStayBounded();
     void text_data();
     void text();
     void failures_data();
@@ -148,7 +152,6 @@ void TestLegacy::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
         QSKIP("LibreOffice is not installed (scripts/install-deps installs it)");
     QVERIFY(m_dir.isValid());
-    const QString profile = m_dir.filePath("profile");
     const struct
     {
         const char *name;
@@ -162,7 +165,7 @@ void TestLegacy::initTestCase()
     for (const auto &f : fixtures) {
         const QString source = m_dir.filePath(f.name);
         QVERIFY(testdocs::writeFile(source, f.source));
-        QVERIFY2(convertWithLibreOffice(source, f.extension, profile), f.name);
+        QVERIFY2(convertWithLibreOffice(source, f.extension), f.name);
     }
 }
 
@@ -190,6 +193,31 @@ void TestLegacy::kindFromContent()
     QVERIFY(QDir(m_dir.path()).mkpath("renamed"));
     QVERIFY(testdocs::writeFile(renamed, bytes));
     QCOMPARE(legacy_office_kind_of(renamed), kind);
+}
+
+void TestLegacy::damagedDirectoriesStayBounded()
+{
+    const QByteArray doc = testdocs::readFile(m_dir.filePath("minutes.doc"));
+    QVERIFY(doc.size() > 4096);
+    // The directory's first sector chained to itself: the reader stops after its bound,
+    // having never reached the WordDocument entry in the second sector.
+    QByteArray loop = doc;
+    const quint32 directory = qFromLittleEndian<quint32>(loop.constData() + 0x30);
+    const quint32 table = qFromLittleEndian<quint32>(loop.constData() + 0x4c);
+    qToLittleEndian<quint32>(directory, loop.data() + 512 * (table + 1) + 4 * directory);
+    QBuffer looped(&loop);
+    looped.open(QIODevice::ReadOnly);
+    QCOMPARE(legacy_office_kind_of(&looped), LegacyOfficeKind::Unknown);
+    // Noise over the header and the sectors after it: any kind, never a crash or a hang.
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        QByteArray damaged = doc;
+        const QByteArray noise = testdocs::randomBytes(64, seed);
+        for (int i = 0; i + 1 < noise.size(); i += 2)
+            damaged[quint8(noise.at(i)) * 16 % 4096 + quint8(noise.at(i + 1)) % 16] = noise.at(i);
+        QBuffer buffer(&damaged);
+        buffer.open(QIODevice::ReadOnly);
+        legacy_office_kind_of(&buffer);
+    }
 }
 
 void TestLegacy::text_data()

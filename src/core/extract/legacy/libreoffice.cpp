@@ -87,6 +87,7 @@ struct Office
     bool profileReady = false;
     std::unique_ptr<OfficeProcess> kept;
     std::unique_ptr<QTemporaryDir> keptFolder;
+    QStringList keptPipes;
     int keptConversions = 0;
     // The kept LibreOffice could not be started or did not stay: one per file from then on.
     bool keepingFails = false;
@@ -99,6 +100,10 @@ struct Office
             killGroup(*kept);
         kept.reset();
         keptFolder.reset();
+        // A killed LibreOffice leaves its pipe behind.
+        for (const QString &pipe : qAsConst(keptPipes))
+            QFile::remove(pipe);
+        keptPipes.clear();
     }
 
     QString profileUrl()
@@ -186,6 +191,7 @@ struct Office
         // A pipe left by a LibreOffice that was killed would take the first request.
         for (const QString &pipe : pipes)
             QFile::remove(pipe);
+        keptPipes = pipes;
         kept = std::make_unique<OfficeProcess>();
         kept->setProgram(program);
         kept->setArguments(common(url) << holder);
