@@ -254,7 +254,7 @@ void TestImage::reasons_data()
         << "the image is 100000 by 100000 pixels, more than the 100 megapixels read";
     QTest::newRow("colour png of 64 megapixels")
         << pngDeclaring(8000, 8000) << true
-        << "the image is 8000 by 8000 colour pixels, more than the 50 megapixels read in colour";
+        << "the image is 8000 by 8000 colour pixels, more than the 37 megapixels read in colour";
     QTest::newRow("tiff declaring 40 gigapixels")
         << tiffDeclaring(200000, 200000) << true
         << "page 1: the image is 200000 by 200000 pixels, more than the 100 megapixels read";

@@ -15,11 +15,13 @@ namespace {
 
 // An A4 page scanned at 1,100 dpi; above it a page is refused.
 constexpr qint64 maxPixels = 100'000'000;
-// The decoded picture before it is made grey: a colour page takes four bytes a pixel.
-constexpr qint64 maxDecodedBytes = 200'000'000;
-// Above an A3 page at 600 dpi, a grey page is halved before recognition: the recogniser
+// The decoded picture before it is made grey: a colour page takes four bytes a pixel,
+// and three more while the decoder holds its rows, so that colour stops at 37
+// megapixels (an A4 page at 600 dpi is 35) to keep a reader under 300 MB.
+constexpr qint64 maxDecodedBytes = 150'000'000;
+// Above an A4 page at 500 dpi, a grey page is halved before recognition: the recogniser
 // keeps several copies of the page, and it reads best near 300 dpi anyway.
-constexpr qint64 halveAbovePixels = 40'000'000;
+constexpr qint64 halveAbovePixels = 24'000'000;
 // Resolutions outside this range are taken as missing or wrong.
 constexpr int minDpi = 70;
 constexpr int maxDpi = 2400;

@@ -25,7 +25,7 @@ bool looks_like_image(const QByteArray &head);
 // them, pages separated by a form feed, no line feed after the last. *pagesRecognised
 // counts the pages read. No value, with the reason in *reason, when OCR is off, the file
 // is not an image of a kind read here, is damaged, or is too large: a page over 100
-// megapixels, or one whose decoded pixels would pass 200 MB (a colour page over 50
+// megapixels, or one whose decoded pixels would pass 150 MB (a colour page over 37
 // megapixels), is refused from its header, before any pixel is decoded.
 std::optional<QByteArray> convert_image_to_utf8(const QString &path,
                                                 const ImageReadOptions &options,
