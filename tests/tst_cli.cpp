@@ -448,14 +448,14 @@ void TestCli::notesGoToStandardError()
     const Run tsv = convert({"half.pdf"}, dir.path());
     QCOMPARE(tsv.exitCode, 0);
     QCOMPARE(tsv.out, QString("half.pdf\thalf.txt\tCreated\n"));
-    QCOMPARE(tsv.err, QString("vellumark-convert: half.pdf: 1 of 2 pages without text\n"));
+    QCOMPARE(tsv.err, QString("vellumark-convert: half.pdf: 1 page of 2 without text\n"));
 
     const Run json = convert({"--format", "jsonl", "half.pdf"}, dir.path());
     QCOMPARE(json.exitCode, 0);
     QVERIFY2(json.err.isEmpty(), qPrintable(json.err));
     const QList<QJsonObject> rows = jsonRows(json.out);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).value("note").toString(), QString("1 of 2 pages without text"));
+    QCOMPARE(rows.at(0).value("note").toString(), QString("1 page of 2 without text"));
     QCOMPARE(rows.at(0).value("pages").toInt(), 2);
 }
 

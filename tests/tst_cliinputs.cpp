@@ -288,7 +288,7 @@ void TestCliInputs::jsonLineParses()
     r.reason = reason;
     r.pages = pages;
     r.ocrPages = pages > 0 ? 3 : 0;
-    r.note = pages > 0 ? "3 of 12 pages read by OCR" : QString();
+    r.note = pages > 0 ? "3 pages of 12 read by OCR" : QString();
     r.seconds = 1.23456;
     const QString line = jsonLine(r);
     // Safe to show on a terminal and to split on line ends: escaped, and still the same

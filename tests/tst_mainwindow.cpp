@@ -491,12 +491,12 @@ void TestMainWindow::aCreatedRowCarriesItsNote()
     result.inputPath = dir->filePath("scan.docx");
     result.outputPath = dir->filePath("txt/scan.docx.txt");
     result.status = ConversionResult::Status::Created;
-    result.note = "2 of 3 pages read by OCR";
+    result.note = "2 pages of 3 read by OCR";
     window->fileProcessed(result.inputPath);
     window->showResults(result);
     TableWidgetCopyContents *results = parts->tableWidgetResults;
     for (int column = 0; column < 3; ++column)
-        QCOMPARE(results->item(0, column)->toolTip(), QString("2 of 3 pages read by OCR"));
+        QCOMPARE(results->item(0, column)->toolTip(), QString("2 pages of 3 read by OCR"));
     QList<OpenerCommand> opened;
     window->openDocument = [&opened](const OpenerCommand &command) { opened.append(command); };
     window->openTextFile(0);

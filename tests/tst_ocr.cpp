@@ -232,7 +232,7 @@ void TestOcr::scannedPageGivesItsWords()
     QVERIFY(run.text.endsWith(QStringLiteral("\n\f")));
     QCOMPARE(run.text.count(QLatin1Char('\f')), 1);
     QCOMPARE(run.result.ocrPages, 1);
-    QCOMPARE(run.result.note, QStringLiteral("1 of 1 pages read by OCR"));
+    QCOMPARE(run.result.note, QStringLiteral("1 page of 1 read by OCR"));
 }
 
 void TestOcr::mixedDocumentKeepsTextPages()
@@ -255,7 +255,7 @@ void TestOcr::mixedDocumentKeepsTextPages()
     QCOMPARE(pages.at(2), layerPages.at(2));
     QCOMPARE(pages.at(3), QString());
     QCOMPARE(run.result.ocrPages, 1);
-    QCOMPARE(run.result.note, QStringLiteral("1 of 3 pages read by OCR"));
+    QCOMPARE(run.result.note, QStringLiteral("1 page of 3 read by OCR"));
 }
 
 void TestOcr::modes_data()
@@ -284,7 +284,7 @@ void TestOcr::modes()
         QCOMPARE(wordsOf(run.text), wordsOf(scannedLines));
     } else {
         QVERIFY(!hasLetterOrDigit(run.text));
-        QCOMPARE(run.result.note, QStringLiteral("1 of 1 pages without text"));
+        QCOMPARE(run.result.note, QStringLiteral("1 page of 1 without text; no text found"));
     }
     if (ocrPages == 0 && words)
         QCOMPARE(run.text, convert_pdf_to_txt(m_text).value_or(QString()));
