@@ -1,0 +1,22 @@
+// The charset of an HTML document: what it declares near its start, the codec a label
+// stands for as browsers read labels, and whether its bytes are valid UTF-8.
+#pragma once
+
+#include <QByteArray>
+
+#include <string_view>
+
+class QTextCodec;
+
+namespace html {
+
+// The length of the valid UTF-8 at the start of the bytes.
+qint64 validUtf8(const unsigned char *p, qint64 size);
+// The charset the document declares near its start: a meta element's charset, a meta
+// http-equiv Content-Type's content, or the XML declaration's encoding; empty for none.
+QByteArray declaredCharset(std::string_view head);
+// The codec for a charset label, read as browsers read labels; null for a label no
+// browser knows (a look-up of an arbitrary name is slow and warns).
+QTextCodec *codecForLabel(QByteArray label);
+
+} // namespace html
