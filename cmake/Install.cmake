@@ -93,7 +93,7 @@ if(UNIX)
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8
                 ${HELP2MAN} --no-info --no-discard-stderr --section=1
-                "--name=convert PDF and DOCX files into plain text files, in batch"
+                "--name=convert documents (PDF, DOCX, EPUB, HTML, RTF, DOC, images) into plain text files, in batch"
                 --include=${PROJECT_SOURCE_DIR}/resources/man/vellumark-convert.h2m
                 --output=${VELLUMARK_CONVERT_MAN} $<TARGET_FILE:vellumark-convert>
         COMMAND gzip -9nf -k ${VELLUMARK_CONVERT_MAN}
@@ -113,7 +113,7 @@ set(CPACK_PACKAGE_NAME vellumark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Corvane)
 set(CPACK_PACKAGE_CONTACT "Corvane <packages@corvane.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert PDF and DOCX files into plain text files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert documents into plain text files")
 # Debian wants the long description in lines shorter than 80 characters.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vellumark turns PDF and Word (DOCX) documents into UTF-8 plain-text files,\n"

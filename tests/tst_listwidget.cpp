@@ -246,7 +246,7 @@ void TestListWidget::emptyListPaintsWhatToDo()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     QCOMPARE(ListWidgetDragDrop::placeholderText(),
-             QString("Drop PDF and DOCX files or folders here"));
+             QString("Drop documents or folders here"));
     // Painted by the view, not an item.
     QVERIFY(inkInTheMiddle(list) > 0);
     QCOMPARE(list.count(), 0);

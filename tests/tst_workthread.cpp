@@ -356,16 +356,12 @@ void TestWorkThread::linkedOutputFailsItsDocument()
     QVERIFY(testdocs::writeDocx(root.filePath("a.docx"), testdocs::paragraphs({"a"})));
     QVERIFY(testdocs::writeDocx(root.filePath("b.docx"), testdocs::paragraphs({"b"})));
     QVERIFY(QFile::link(root.filePath("victim.conf"), root.filePath("txt/a.txt")));
-    WorkThread worker({root.filePath("a.docx"), root.filePath("b.docx")});
-    QSignalSpy results(&worker, &WorkThread::results);
-    QSignalSpy failed(&worker, &WorkThread::failed);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.docx", "-", "Failed"}));
-    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"b.docx", "b.txt", "Created"}));
-    QCOMPARE(failed.count(), 1);
-    QVERIFY(failed.at(0).at(1).toString().contains("symbolic link"));
+    const testrun::Run run =
+        testrun::runConversion({root.filePath("a.docx"), root.filePath("b.docx")});
+    QCOMPARE(testrun::rows(run), QList<QStringList>({{"a.docx", "-", "Failed"},
+                                                     {"b.docx", "b.txt", "Created"}}));
+    QVERIFY2(run.results.at(0).reason.contains("symbolic link"),
+             qPrintable(run.results.at(0).reason));
     QCOMPARE(testdocs::readFile(root.filePath("victim.conf")), QByteArray("secret=1\n"));
 }
 
@@ -466,13 +462,11 @@ void TestWorkThread::failuresSayWhy()
     QVERIFY(!openOutput(dir.filePath("out/sub/a.txt"), dir.filePath("out"), &reason));
     QCOMPARE(reason, "cannot create the folder " + dir.filePath("out") + ": Not a directory");
     // A missing document says the same whatever its kind, before any reader sees it.
-    WorkThread worker({dir.filePath("gone.pdf"), dir.filePath("gone.docx")});
-    QSignalSpy failed(&worker, &WorkThread::failed);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(failed.count(), 2);
-    QCOMPARE(failed.at(0).at(1).toString(), QString("No such file or directory"));
-    QCOMPARE(failed.at(1).at(1).toString(), QString("No such file or directory"));
+    const testrun::Run run =
+        testrun::runConversion({dir.filePath("gone.pdf"), dir.filePath("gone.docx")});
+    QCOMPARE(run.results.size(), 2);
+    QCOMPARE(run.results.at(0).reason, QString("No such file or directory"));
+    QCOMPARE(run.results.at(1).reason, QString("No such file or directory"));
 }
 
 void TestWorkThread::resumeKeepsOnlyEachDocumentsOwnText()
@@ -485,13 +479,9 @@ void TestWorkThread::resumeKeepsOnlyEachDocumentsOwnText()
     ConversionOptions resume;
     resume.skipUpToDate = true;
     const auto run = [&](const QStringList &paths) {
-        WorkThread worker(paths, resume);
-        QSignalSpy results(&worker, &WorkThread::results);
-        worker.start();
-        worker.wait(30000);
         QStringList rows;
-        for (const QList<QVariant> &r : results)
-            rows << r.at(0).toStringList().join('|');
+        for (const QStringList &row : testrun::rows(testrun::runConversion(paths, resume)))
+            rows << row.join('|');
         return rows;
     };
     const auto setTime = [](const QString &path, const QDateTime &when) {

@@ -191,10 +191,13 @@ int parseArguments(const QStringList &arguments, Settings *settings)
     Console console;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Converts PDF and DOCX files into UTF-8 text files, each by default written to\n"
-        "a folder named txt beside its source. A PATH may be a folder: its PDF and DOCX\n"
-        "files (in any letter case) are converted, recursively, in natural order.\n"
-        "Inputs named twice are converted once."));
+        "Converts documents into UTF-8 text files, each by default written to a\n"
+        "folder named txt beside its source: PDF, DOCX, EPUB, HTML (.html .htm\n"
+        ".xhtml), RTF, legacy Office (.doc .xls .ppt, through LibreOffice) and\n"
+        "scanned images (.png .jpg .jpeg .tif .tiff .bmp .webp, by OCR). A file's\n"
+        "kind is told by its content, whatever its name. A PATH may be a folder: its\n"
+        "documents (by extension, in any letter case) are converted, recursively, in\n"
+        "natural order. Inputs named twice are converted once."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
@@ -280,7 +283,7 @@ int parseArguments(const QStringList &arguments, Settings *settings)
                        dryRunOption, jobsOption, timeoutOption, memoryOption, ocrOption,
                        ocrLanguagesOption});
     parser.addPositionalArgument(QStringLiteral("PATH"),
-                                 QStringLiteral("PDF or DOCX files, or folders to scan."),
+                                 QStringLiteral("Documents, or folders to scan."),
                                  QStringLiteral("[--] PATH..."));
     if (!parser.parse(arguments)) {
         console.usageError(parser.errorText());
@@ -413,7 +416,7 @@ Batch gatherJobs(const Settings &settings, int *exitCode)
     const QVector<BatchInput> inputs = collectInputs(
         paths,
         [&console](const QString &folder) {
-            console.message(folder + QStringLiteral(": no PDF or DOCX files in this folder"));
+            console.message(folder + QStringLiteral(": no documents in this folder"));
         },
         &leftOut);
     Batch batch;

@@ -169,7 +169,7 @@ void ListWidgetDragDrop::paintEvent(QPaintEvent *event)
 
 QString ListWidgetDragDrop::placeholderText()
 {
-    return QStringLiteral("Drop PDF and DOCX files or folders here");
+    return QStringLiteral("Drop documents or folders here");
 }
 
 void ListWidgetDragDrop::dragEnterEvent(QDragEnterEvent *event)
