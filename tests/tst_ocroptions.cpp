@@ -83,7 +83,7 @@ void TestOcrOptions::menuSitsAfterFile()
     QVERIFY(menu);
     QCOMPARE(titles(menu->actions()),
              QStringList({"Read scanned pages (&OCR)", "OCR &Languages", "",
-                          "Save texts &beside each document", "Save texts in &one folder…", "",
+                          "Save texts &beside each document", "Save texts in one &folder…", "",
                           "&Skip documents whose text is up to date"}));
     QVERIFY(menu->ocrAction()->isCheckable());
     QVERIFY(menu->ocrAction()->isChecked());

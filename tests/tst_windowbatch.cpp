@@ -197,6 +197,11 @@ void TestWindowBatch::oneFolderMirrorsTheTree()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("alone/txt")));
     QCOMPARE(parts->tableWidgetResults->item(0, 0)->data(ResultOutputRole).toString(),
              out + "/single.txt");
+    // Like names differ in both columns.
+    QCOMPARE(column(parts->tableWidgetResults, 0),
+             QStringList({"single.docx", "a/memo.docx", "b/c/memo.docx", "report.pdf"}));
+    QCOMPARE(column(parts->tableWidgetResults, 1),
+             QStringList({"single.txt", "a/memo.txt", "b/c/memo.txt", "report.txt"}));
 
     // The choice outlives the window.
     restart();

@@ -3,6 +3,7 @@
 // rows then tell why a file failed and lead to the text that was made.
 #include "mainwindow.h"
 
+#include "displaynames.h"
 #include "getbasenames.h"
 #include "ocroptionsmenu.h"
 #include "outputoptions.h"
@@ -261,6 +262,7 @@ void MainWindow::startProcessing()
     m_runNames = m_ui->listWidgetFileview->getFileNames() == paths
                      ? m_ui->listWidgetFileview->shownNames()
                      : QStringList();
+    m_runOutputFolder = m_output->outputFolder();
     m_inHand.clear();
     m_follow->reset();
     m_runInProgress = true;
@@ -306,7 +308,15 @@ void MainWindow::showResults(const ConversionResult &result)
     // The row names the input as the list did, so that like names differ here too.
     const bool listed =
         m_runPaths.value(result.index) == result.inputPath && result.index < m_runNames.size();
-    decorateResultRow(table, newRow, result, listed ? m_runNames.at(result.index) : QString());
+    const QString shown = listed ? m_runNames.at(result.index) : QString();
+    decorateResultRow(table, newRow, result, shown);
+    // Texts of like-named inputs in one folder are alike by name too: they show their
+    // path below that folder.
+    const QString below = pathBelow(result.outputPath, m_runOutputFolder);
+    QTableWidgetItem *output = table->item(newRow, 1);
+    if (output && !below.isEmpty() && !shown.isEmpty() &&
+        shown != FileIO::lastComponent(result.inputPath))
+        output->setText(QDir::toNativeSeparators(below));
     m_follow->rowAdded();
     switch (result.status) {
     case ConversionResult::Status::Created:

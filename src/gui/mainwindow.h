@@ -133,6 +133,8 @@ private:
     // The run's paths and the names the list showed for them when it started.
     QStringList m_runPaths;
     QStringList m_runNames;
+    // The one folder the run's texts go below; empty when beside each document.
+    QString m_runOutputFolder;
     DocumentsInHand m_inHand;
     FollowNewestRow *m_follow = nullptr;
     FullPathToolTips *m_rowToolTips = nullptr;

@@ -29,7 +29,7 @@ OutputOptions::OutputOptions(QMenu *menu, std::function<QString(const QString &s
     auto *where = new QActionGroup(this);
     m_beside = menu->addAction(tr("Save texts &beside each document"));
     m_beside->setObjectName(QStringLiteral("actionTextsBeside"));
-    m_oneFolder = menu->addAction(tr("Save texts in &one folder…"));
+    m_oneFolder = menu->addAction(tr("Save texts in one &folder…"));
     m_oneFolder->setObjectName(QStringLiteral("actionTextsInOneFolder"));
     for (QAction *action : {m_beside, m_oneFolder}) {
         action->setCheckable(true);
