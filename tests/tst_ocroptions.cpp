@@ -57,6 +57,7 @@ private slots:
     void menuSitsAfterFile();
     void choicesAreRemembered();
     void lastLanguageStaysChecked();
+    void languagesMenuStaysOpenWhileTicking();
     void runUsesTheChoices();
 
 private:
@@ -80,7 +81,10 @@ void TestOcrOptions::menuSitsAfterFile()
     QCOMPARE(titles(parts.menubar->actions()), QStringList({"&File", "&Options", "&Help"}));
     auto *menu = window.findChild<OcrOptionsMenu *>("menuOptions");
     QVERIFY(menu);
-    QCOMPARE(titles(menu->actions()), QStringList({"Read scanned pages (&OCR)", "OCR &Languages"}));
+    QCOMPARE(titles(menu->actions()),
+             QStringList({"Read scanned pages (&OCR)", "OCR &Languages", "",
+                          "Save texts &beside each document", "Save texts in one &folder…", "",
+                          "&Skip documents whose text is up to date"}));
     QVERIFY(menu->ocrAction()->isCheckable());
     QVERIFY(menu->ocrAction()->isChecked());
     const ConversionOptions options = menu->conversionOptions();
@@ -93,7 +97,8 @@ void TestOcrOptions::choicesAreRemembered()
     const QStringList installed = {"deu", "eng", "fra"};
     {
         OcrOptionsMenu menu(installed, nullptr);
-        QCOMPARE(titles(menu.languagesMenu()->actions()), installed);
+        QCOMPARE(titles(menu.languagesMenu()->actions()),
+                 QStringList({"German (deu)", "English (eng)", "French (fra)"}));
         QVERIFY(languageAction(menu, "eng")->isChecked());
         QVERIFY(!languageAction(menu, "deu")->isChecked());
         menu.ocrAction()->trigger();
@@ -114,6 +119,31 @@ void TestOcrOptions::choicesAreRemembered()
     }
     OcrOptionsMenu menu(installed, nullptr);
     QCOMPARE(menu.conversionOptions().ocrLanguages, QString("deu+eng+fra"));
+}
+
+void TestOcrOptions::languagesMenuStaysOpenWhileTicking()
+{
+    OcrOptionsMenu menu({"deu", "eng", "xyz"}, nullptr);
+    QMenu *languages = menu.languagesMenu();
+    // A code without a known name shows as the code.
+    QCOMPARE(titles(languages->actions()), QStringList({"German (deu)", "English (eng)", "xyz"}));
+    languages->popup(QPoint(0, 0));
+    QVERIFY(QTest::qWaitForWindowExposed(languages));
+    for (const char *code : {"deu", "xyz"}) {
+        QAction *action = languageAction(menu, code);
+        QTest::mouseClick(languages, Qt::LeftButton, {},
+                          languages->actionGeometry(action).center());
+        QVERIFY(action->isChecked());
+        QVERIFY(languages->isVisible());
+    }
+    QCOMPARE(menu.conversionOptions().ocrLanguages, QString("deu+eng+xyz"));
+    // The keyboard ticks without closing too.
+    languages->setActiveAction(languageAction(menu, "eng"));
+    QTest::keyClick(languages, Qt::Key_Return);
+    QVERIFY(!languageAction(menu, "eng")->isChecked());
+    QVERIFY(languages->isVisible());
+    QTest::keyClick(languages, Qt::Key_Escape);
+    QVERIFY(!languages->isVisible());
 }
 
 void TestOcrOptions::lastLanguageStaysChecked()

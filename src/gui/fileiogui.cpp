@@ -50,6 +50,17 @@ QStringList FileIOGUI::openFiles(QWidget *parent, const QString &caption, const 
 std::optional<QStringList> FileIOGUI::openDir(QWidget *parent, const QString &caption,
                                               const QString &directory, const QString &fileName)
 {
+    const std::optional<ChosenFolder> chosen = chooseFolder(parent, caption, directory, fileName);
+    if (!chosen)
+        return std::nullopt;
+    return chosen->scan.documents;
+}
+
+std::optional<FileIOGUI::ChosenFolder> FileIOGUI::chooseFolder(QWidget *parent,
+                                                               const QString &caption,
+                                                               const QString &directory,
+                                                               const QString &fileName)
+{
     QString start = directory;
     if (!start.isEmpty() && !FileIO::isSeparator(start.back()))
         start += QDir::separator();
@@ -58,5 +69,5 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget *parent, const QString &ca
         return std::nullopt;
     // The documents a run can convert, whatever the dialog's filters offer: text files
     // and lock files could only fail.
-    return fileIO.documentPaths(answer);
+    return ChosenFolder{answer, scanFolder(answer)};
 }

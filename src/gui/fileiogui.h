@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fileio.h"
+#include "folderscan.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,16 @@ public:
     std::optional<QStringList> openDir(QWidget *parent, const QString &caption,
                                        const QString &directory,
                                        const QString &fileName = QString());
+    // The same dialog, answered with the chosen folder and its scan (documents and the
+    // files left out); no answer when cancelled.
+    struct ChosenFolder
+    {
+        QString folder;
+        FolderScan scan;
+    };
+    std::optional<ChosenFolder> chooseFolder(QWidget *parent, const QString &caption,
+                                             const QString &directory,
+                                             const QString &fileName = QString());
 
     QStringList validExtensions;
     QString label;

@@ -2,8 +2,10 @@
 // that keep row i showing entry i.
 #include "listwidgetdragdrop.h"
 
+#include "displaynames.h"
 #include "fileio.h"
 #include "filenames.h"
+#include "folderscan.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,8 +50,15 @@ ListWidgetDragDrop::ListWidgetDragDrop(QWidget *parent) : QListWidget(parent)
 
 ListWidgetDragDrop::~ListWidgetDragDrop() = default;
 
-void ListWidgetDragDrop::addFiles(const QStringList &paths)
+void ListWidgetDragDrop::addFiles(const QStringList &paths, const QString &folder)
 {
+    if (!folder.isEmpty()) {
+        const QSet<QString> listed(fileNames.cbegin(), fileNames.cend());
+        for (const QString &path : paths) {
+            if (!listed.contains(path) && !m_scannedFrom.contains(path))
+                m_scannedFrom.insert(path, folder);
+        }
+    }
     fileNames += paths;
     fileNames = getUniqueEntries(fileNames);
     fileNames = naturalSort(fileNames);
@@ -69,19 +78,48 @@ void ListWidgetDragDrop::removeFiles()
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         for (int row : rows) {
             delete takeItem(row);
+            m_scannedFrom.remove(fileNames.at(row));
             fileNames.removeAt(row);
         }
     } else {
         fileNames.clear();
+        m_scannedFrom.clear();
         clear();
     }
     m_editingRows = false;
+    // A name no longer shared shows as a name again.
+    if (!fileNames.isEmpty())
+        showRows();
     emit signalFileListChanged();
 }
 
 QStringList ListWidgetDragDrop::getFileNames() const
 {
     return fileNames;
+}
+
+QStringList ListWidgetDragDrop::scannedFolders() const
+{
+    QStringList folders;
+    folders.reserve(fileNames.size());
+    for (const QString &path : fileNames)
+        folders.append(m_scannedFrom.value(path));
+    return folders;
+}
+
+QStringList ListWidgetDragDrop::addedFromFolders() const
+{
+    QStringList folders = scannedFolders();
+    for (int i = 0; i < folders.size(); ++i) {
+        if (folders.at(i).isEmpty())
+            folders[i] = QFileInfo(fileNames.at(i)).path();
+    }
+    return folders;
+}
+
+QStringList ListWidgetDragDrop::shownNames() const
+{
+    return displayNames(fileNames, scannedFolders());
 }
 
 int ListWidgetDragDrop::getFileCount() const
@@ -197,32 +235,48 @@ void ListWidgetDragDrop::dropEvent(QDropEvent *event)
     // that names no local file (a web link) gives nothing.
     QStringList paths;
     const QList<QUrl> urls = event->mimeData()->urls();
-    const FileIO fileIO;
+    FolderScan scans;
+    bool folders = false;
+    const QSet<QString> listed(fileNames.cbegin(), fileNames.cend());
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
         // The URL's bytes, not its UTF-8 reading: a name that is not UTF-8 keeps its bytes.
         const QString path = QFile::decodeName(
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-        if (QFileInfo(path).isDir())
-            paths += fileIO.documentPaths(path);
-        else
+        if (QFileInfo(path).isDir()) {
+            const FolderScan scan = scanFolder(path);
+            for (const QString &document : scan.documents) {
+                if (!listed.contains(document) && !m_scannedFrom.contains(document))
+                    m_scannedFrom.insert(document, path);
+            }
+            paths += scan.documents;
+            scans.addLeftOut(scan);
+            folders = true;
+        } else {
             paths.append(path);
+        }
     }
-    if (paths.isEmpty()) {
+    const int before = fileNames.size();
+    if (!paths.isEmpty()) {
+        addFiles(paths);
+        event->acceptProposedAction();
+    } else {
         event->ignore();
-        return;
     }
-    addFiles(paths);
-    event->acceptProposedAction();
+    // A folder that gave nothing is news too: its files were all of other types.
+    if (folders)
+        emit foldersScanned(folderScanSentence(fileNames.size() - before, scans));
 }
 
 void ListWidgetDragDrop::showRows()
 {
     m_editingRows = true;
     clear();
-    for (const QString &path : qAsConst(fileNames)) {
-        auto *item = new QListWidgetItem(filenames::displayName(FileIO::lastComponent(path)));
+    const QStringList shown = shownNames();
+    for (int i = 0; i < fileNames.size(); ++i) {
+        const QString &path = fileNames.at(i);
+        auto *item = new QListWidgetItem(filenames::displayName(shown.at(i)));
         item->setData(PathRole, path);
         // Two README.pdf from different folders look alike but for this.
         item->setToolTip(filenames::displayName(QDir::toNativeSeparators(path)));

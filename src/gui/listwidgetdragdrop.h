@@ -3,6 +3,7 @@
 // copied to the clipboard as full paths.
 #pragma once
 
+#include <QHash>
 #include <QListWidget>
 #include <QStringList>
 
@@ -18,11 +19,18 @@ public:
     ~ListWidgetDragDrop() override;
 
     // Adds the paths, drops duplicates, sorts naturally, redraws; emits the change signal.
-    void addFiles(const QStringList &paths);
+    // folder is the folder the paths were found in (Open Dir, a dropped folder); empty for
+    // files added alone. A path already listed keeps the folder it came with first.
+    void addFiles(const QStringList &paths, const QString &folder = QString());
     // Removes the selected rows, or every row when none is selected; emits the change signal.
     void removeFiles();
 
     QStringList getFileNames() const;
+    // Per path of getFileNames(), the folder it was added from: the scanned folder, or a
+    // file's own folder when it was added alone.
+    QStringList addedFromFolders() const;
+    // Per path of getFileNames(), the text its row shows (displayNames).
+    QStringList shownNames() const;
     int getFileCount() const;
     // The paths of the selected rows, in the order the selection model reports them.
     QStringList getSelectedItems() const;
@@ -41,6 +49,8 @@ public slots:
 
 signals:
     void signalFileListChanged();
+    // A drop that held folders: what was added and what the scans left out, in words.
+    void foldersScanned(const QString &summary);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -53,7 +63,11 @@ private:
     void showRows();
     void followRowChanges();
 
+    // The scanned folder of each path found in one; files added alone have none.
+    QStringList scannedFolders() const;
+
     QStringList fileNames;
+    QHash<QString, QString> m_scannedFrom;
     std::unique_ptr<QMenu> m_contextMenu;
     // Set while this class changes the rows itself and keeps fileNames in step directly.
     bool m_editingRows = false;

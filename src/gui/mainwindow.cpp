@@ -3,9 +3,11 @@
 // rows then tell why a file failed and lead to the text that was made.
 #include "mainwindow.h"
 
+#include "displaynames.h"
 #include "getbasenames.h"
 #include "ocroptionsmenu.h"
-#include "runsummary.h"
+#include "outputoptions.h"
+#include "resultrows.h"
 #include "ui_mainwindow.h"
 #include "workthread.h"
 
@@ -13,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -38,11 +41,6 @@ QString folderPart(const QString &path)
     }
     return QString();
 }
-
-// A result row's input path and its text file (empty unless created or skipped), on its
-// first cell.
-constexpr int PathRole = Qt::UserRole;
-constexpr int OutputRole = Qt::UserRole + 1;
 
 const char *const startFolderKey = "dialogs/startFolder";
 const char *const geometryKey = "window/geometry";
@@ -86,8 +84,21 @@ MainWindow::MainWindow(QWidget *parent)
     openDocument = [this](const OpenerCommand &command) { runOpener(command); };
     m_ocrOptions = new OcrOptionsMenu(this);
     menuBar()->insertMenu(m_ui->menuHelp->menuAction(), m_ocrOptions);
+    askOutputFolder = [](QWidget *parent, const QString &caption, const QString &directory) {
+        return QFileDialog::getExistingDirectory(parent, caption, directory);
+    };
+    m_output = new OutputOptions(m_ocrOptions, [this](const QString &start) {
+        return askOutputFolder(this, QStringLiteral("Save Texts in Folder"),
+                               start.isEmpty() ? tarFilesCwd : start);
+    });
     makeWorker = [this](const QStringList &paths) {
-        return std::make_unique<WorkThread>(paths, m_ocrOptions->conversionOptions());
+        // Each path with the folder it was added from, for the one output folder's tree.
+        const ListWidgetDragDrop *list = m_ui->listWidgetFileview;
+        const QStringList addedFrom =
+            paths == list->getFileNames() ? list->addedFromFolders() : QStringList();
+        return std::make_unique<WorkThread>(
+            m_output->jobs(paths, addedFrom),
+            m_output->conversionOptions(m_ocrOptions->conversionOptions()));
     };
 
     m_ui->tableWidgetResults->setColumnCount(3);
@@ -106,6 +117,12 @@ MainWindow::MainWindow(QWidget *parent)
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("labelRunSummary"));
     statusBar()->addWidget(m_summary, 1);
+    m_outputPlace = new QLabel(this);
+    m_outputPlace->setObjectName(QStringLiteral("labelOutputPlace"));
+    statusBar()->addPermanentWidget(m_outputPlace);
+    showWhereTextsGo();
+    m_follow = new FollowNewestRow(m_ui->tableWidgetResults);
+    m_rowToolTips = new FullPathToolTips(m_ui->tableWidgetResults);
 
     setShortcuts();
     m_ui->actionHelp->setVisible(true);
@@ -186,6 +203,9 @@ void MainWindow::setConnections()
     connect(m_ui->pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
     connect(m_ui->listWidgetFileview, &ListWidgetDragDrop::signalFileListChanged, this,
             &MainWindow::updateList);
+    connect(m_ui->listWidgetFileview, &ListWidgetDragDrop::foldersScanned, m_summary,
+            &QLabel::setText);
+    connect(m_output, &OutputOptions::changed, this, &MainWindow::showWhereTextsGo);
     connect(m_ui->actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(m_ui->actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
     TableWidgetCopyContents *results = m_ui->tableWidgetResults;
@@ -230,14 +250,21 @@ void MainWindow::startProcessing()
     // These connections end with the worker, Stop's included.
     connect(worker, &QThread::started, this, &MainWindow::threadStarted);
     connect(worker, &QThread::finished, this, &MainWindow::threadFinished);
+    connect(worker, &WorkThread::documentStarted, this, &MainWindow::documentStarted);
     connect(worker, &WorkThread::processed, this, &MainWindow::fileProcessed);
     connect(worker, &WorkThread::results, this, &MainWindow::showResults);
     connect(m_ui->pushButtonStop, &QPushButton::clicked, worker, &WorkThread::mystop);
 
     numberOfFiles = paths.size();
     processedFiles = 0;
-    m_created = 0;
-    m_failed = 0;
+    m_counts = RunCounts();
+    m_runPaths = paths;
+    m_runNames = m_ui->listWidgetFileview->getFileNames() == paths
+                     ? m_ui->listWidgetFileview->shownNames()
+                     : QStringList();
+    m_runOutputFolder = m_output->outputFolder();
+    m_inHand.clear();
+    m_follow->reset();
     m_runInProgress = true;
     m_runClock.start();
     worker->start();
@@ -265,29 +292,48 @@ void MainWindow::fileProcessed(const QString &path)
     m_ui->progressBar->setValue(int(std::trunc(share * 100)));
 }
 
+void MainWindow::documentStarted(int index, const QString &path)
+{
+    m_inHand.started(index, m_runPaths.value(index) == path && index < m_runNames.size()
+                                ? m_runNames.at(index)
+                                : FileIO::lastComponent(path));
+    m_summary->setText(m_inHand.text());
+}
+
 void MainWindow::showResults(const ConversionResult &result)
 {
     TableWidgetCopyContents *table = m_ui->tableWidgetResults;
     addResultRow(resultRow(result), table);
     const int newRow = table->rowCount() - 1;
-    if (QTableWidgetItem *first = table->item(newRow, 0)) {
-        first->setData(PathRole, result.inputPath);
-        first->setData(OutputRole, result.status == ConversionResult::Status::Failed
-                                       ? QString()
-                                       : result.outputPath);
+    // The row names the input as the list did, so that like names differ here too.
+    const bool listed =
+        m_runPaths.value(result.index) == result.inputPath && result.index < m_runNames.size();
+    const QString shown = listed ? m_runNames.at(result.index) : QString();
+    decorateResultRow(table, newRow, result, shown);
+    // Texts of like-named inputs in one folder are alike by name too: they show their
+    // path below that folder.
+    const QString below = pathBelow(result.outputPath, m_runOutputFolder);
+    QTableWidgetItem *output = table->item(newRow, 1);
+    if (output && !below.isEmpty() && !shown.isEmpty() &&
+        shown != FileIO::lastComponent(result.inputPath))
+        output->setText(QDir::toNativeSeparators(below));
+    m_follow->rowAdded();
+    switch (result.status) {
+    case ConversionResult::Status::Created:
+        ++m_counts.created;
+        if (result.noText)
+            ++m_counts.noText;
+        break;
+    case ConversionResult::Status::Skipped:
+        ++m_counts.skipped;
+        break;
+    case ConversionResult::Status::Failed:
+        ++m_counts.failed;
+        break;
     }
-    const QString note =
-        result.status == ConversionResult::Status::Failed ? result.reason : result.note;
-    if (!note.isEmpty()) {
-        for (int column = 0; column < table->columnCount(); ++column) {
-            if (QTableWidgetItem *cell = table->item(newRow, column))
-                cell->setToolTip(note);
-        }
-    }
-    if (result.status == ConversionResult::Status::Failed)
-        ++m_failed;
-    else
-        ++m_created;
+    m_inHand.done(result.index);
+    if (m_runInProgress)
+        m_summary->setText(m_inHand.text());
     m_ui->labelResultsCount->setText(QString::number(processedFiles));
 }
 
@@ -316,7 +362,8 @@ void MainWindow::threadFinished()
     m_ui->pushButtonStop->setEnabled(false);
     m_ui->pushButtonStart->setEnabled(true);
     m_runInProgress = false;
-    m_summary->setText(runSummary(m_created, m_failed, numberOfFiles, m_runClock.elapsed()));
+    m_inHand.clear();
+    m_summary->setText(runSummary(m_counts, numberOfFiles, m_runClock.elapsed()));
 }
 
 void MainWindow::updateList()
@@ -359,13 +406,20 @@ void MainWindow::openFiles(const QString &labelType)
 
 void MainWindow::openDir(const QString &labelType)
 {
-    const std::optional<QStringList> paths =
-        fileIOGUI.openDir(this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
-    if (!paths || paths->isEmpty())
+    const std::optional<FileIOGUI::ChosenFolder> chosen = fileIOGUI.chooseFolder(
+        this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
+    if (!chosen)
         return;
-    setStartFolder(folderPart(paths->first()));
-    m_ui->listWidgetFileview->addFiles(*paths);
-    initializeDisplay();
+    const QStringList &paths = chosen->scan.documents;
+    ListWidgetDragDrop *list = m_ui->listWidgetFileview;
+    const int before = list->getFileCount();
+    if (!paths.isEmpty()) {
+        setStartFolder(folderPart(paths.first()));
+        list->addFiles(paths, chosen->folder);
+        initializeDisplay();
+    }
+    // A folder of other files only is news too: nothing was added, and why.
+    m_summary->setText(folderScanSentence(list->getFileCount() - before, chosen->scan));
 }
 
 void MainWindow::helpHelp()
@@ -392,7 +446,7 @@ void MainWindow::helpAbout()
 QString MainWindow::textFileOf(int row) const
 {
     const QTableWidgetItem *input = m_ui->tableWidgetResults->item(row, 0);
-    return input ? input->data(OutputRole).toString() : QString();
+    return input ? input->data(ResultOutputRole).toString() : QString();
 }
 
 void MainWindow::openTextFile(int row)
@@ -491,6 +545,11 @@ void MainWindow::showCurrentRowNote()
 void MainWindow::clearSummary()
 {
     m_summary->clear();
+}
+
+void MainWindow::showWhereTextsGo()
+{
+    m_outputPlace->setText(m_output->whereTextsGo());
 }
 
 void MainWindow::setStartFolder(const QString &folder)

@@ -5,6 +5,8 @@
 
 #include "fileiogui.h"
 #include "help.h"
+#include "runstatus.h"
+#include "runsummary.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -18,6 +20,8 @@ struct ConversionResult;
 class QLabel;
 class QMenu;
 class OcrOptionsMenu;
+class OutputOptions;
+class FullPathToolTips;
 class QTableWidget;
 class WorkThread;
 namespace Ui {
@@ -60,12 +64,18 @@ public:
     // attach probes to the real worker here; by default a WorkThread with the Options
     // menu's choices.
     std::function<std::unique_ptr<WorkThread>(const QStringList &paths)> makeWorker;
+    // Asks for the one folder texts are saved in (Options > Save texts in one folder…);
+    // empty when cancelled. By default QFileDialog::getExistingDirectory.
+    std::function<QString(QWidget *parent, const QString &caption, const QString &directory)>
+        askOutputFolder;
 
 public slots:
     void startProcessing();
     void threadStarted();
     void threadFinished();
     void fileProcessed(const QString &path);
+    // Names the documents in hand in the status bar.
+    void documentStarted(int index, const QString &path);
     // Appends the result's row; its input and output paths go into the first cell's data,
     // why it failed or its note into the row's tooltip.
     void showResults(const ConversionResult &result);
@@ -105,10 +115,13 @@ private:
     void setStartFolder(const QString &folder);
     void saveSettings() const;
     void clearSummary();
+    void showWhereTextsGo();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     // Options, after File: whether scanned pages are read by OCR, and in which languages.
     OcrOptionsMenu *m_ocrOptions = nullptr;
+    // Options too: where the texts go, and whether up-to-date ones are skipped.
+    OutputOptions *m_output = nullptr;
 
     QString copyrightYear;
     QString releaseDate;
@@ -116,12 +129,21 @@ private:
     std::unique_ptr<WorkThread> workThread;
     int numberOfFiles = 0;
     int processedFiles = 0;
-    int m_created = 0;
-    int m_failed = 0;
+    RunCounts m_counts;
+    // The run's paths and the names the list showed for them when it started.
+    QStringList m_runPaths;
+    QStringList m_runNames;
+    // The one folder the run's texts go below; empty when beside each document.
+    QString m_runOutputFolder;
+    DocumentsInHand m_inHand;
+    FollowNewestRow *m_follow = nullptr;
+    FullPathToolTips *m_rowToolTips = nullptr;
     QElapsedTimer m_runClock;
     // The run's summary, a normal status-bar widget: a row's note, shown as a temporary
     // message, covers it while that row is current.
     QLabel *m_summary = nullptr;
+    // Where the texts go, at the status bar's end.
+    QLabel *m_outputPlace = nullptr;
     std::unique_ptr<QMenu> m_resultsMenu;
     // From Start until the run's finished notification has been handled.
     bool m_runInProgress = false;

@@ -1,5 +1,6 @@
 #include "ocroptionsmenu.h"
 
+#include "languagenames.h"
 #include "ocr.h"
 
 #include <QAction>
@@ -31,7 +32,9 @@ OcrOptionsMenu::OcrOptionsMenu(const QStringList &languages, QWidget *parent)
     m_ocr->setChecked(settings.value(QLatin1String(ocrKey), true).toBool());
     connect(m_ocr, &QAction::toggled, this, &OcrOptionsMenu::save);
 
-    m_languages = addMenu(tr("OCR &Languages"));
+    // Several languages are often ticked at once: the submenu stays open for each.
+    m_languages = new CheckListMenu(tr("OCR &Languages"), this);
+    addMenu(m_languages);
     m_languages->setObjectName(QStringLiteral("menuOcrLanguages"));
     if (languages.isEmpty()) {
         m_languages->addAction(tr("No OCR language is installed"))->setEnabled(false);
@@ -40,7 +43,7 @@ OcrOptionsMenu::OcrOptionsMenu(const QStringList &languages, QWidget *parent)
     const QStringList chosen =
         settings.value(QLatin1String(languagesKey), QStringList{english}).toStringList();
     for (const QString &code : languages) {
-        QAction *action = m_languages->addAction(code);
+        QAction *action = m_languages->addAction(languageTitle(code));
         action->setData(code);
         action->setCheckable(true);
         action->setChecked(chosen.contains(code));

@@ -1,6 +1,6 @@
 // The window's Options menu: whether scanned pages are read by OCR, and in which of the
-// installed languages, named by their model codes as Tesseract and the packages name them
-// (deu, eng, ...). Both are remembered between sessions.
+// installed languages, named with their model codes as Tesseract and the packages name them
+// ("German (deu)"). Both are remembered between sessions.
 #pragma once
 
 #include "conversionoptions.h"

@@ -15,15 +15,25 @@ QString duration(qint64 elapsedMs)
 
 QString runSummary(int created, int failed, int total, qint64 elapsedMs)
 {
-    const int done = created + failed;
+    RunCounts counts;
+    counts.created = created;
+    counts.failed = failed;
+    return runSummary(counts, total, elapsedMs);
+}
+
+QString runSummary(const RunCounts &counts, int total, qint64 elapsedMs)
+{
+    const int done = counts.done();
     if (done < total) {
         return QStringLiteral("Stopped after %1 of %2 %3")
             .arg(done)
             .arg(total)
             .arg(total == 1 ? QStringLiteral("file") : QStringLiteral("files"));
     }
-    return QStringLiteral("%1 created, %2 failed in %3")
-        .arg(created)
-        .arg(failed)
-        .arg(duration(elapsedMs));
+    QString text = QStringLiteral("%1 created").arg(counts.created);
+    if (counts.noText > 0)
+        text += QStringLiteral(", %1 with no text").arg(counts.noText);
+    if (counts.skipped > 0)
+        text += QStringLiteral(", %1 skipped").arg(counts.skipped);
+    return text + QStringLiteral(", %1 failed in %2").arg(counts.failed).arg(duration(elapsedMs));
 }
