@@ -55,8 +55,6 @@ private slots:
     void displayNames();
     void likeNamesDifferInTheListUntilOneIsRemoved();
     void aDroppedFolderSaysWhatWasLeftOut();
-    void scanSentence_data();
-    void scanSentence();
     void aTextWithoutWordsIsMarked();
     void summaryCounts_data();
     void summaryCounts();
@@ -356,36 +354,6 @@ void TestWindowBatch::aDroppedFolderSaysWhatWasLeftOut()
     QCOMPARE(summary(),
              QString("Added 0 documents; 4 other files left out: .txt, no extension, .ini"));
     delete mime;
-}
-
-void TestWindowBatch::scanSentence_data()
-{
-    QTest::addColumn<int>("added");
-    QTest::addColumn<QStringList>("leftOut");
-    QTest::addColumn<QString>("sentence");
-    QTest::newRow("nothing left out") << 26 << QStringList() << "Added 26 documents";
-    QTest::newRow("most frequent first")
-        << 26 << QStringList{"a.ini", "b.txt", "c.TXT"}
-        << "Added 26 documents; 3 other files left out: .txt, .ini";
-    QTest::newRow("one of each") << 1 << QStringList{"README"}
-                                 << "Added 1 document; 1 other file left out: no extension";
-    QTest::newRow("lock files are no other type")
-        << 2 << QStringList{"~$memo.docx"} << "Added 2 documents";
-    QTest::newRow("many kinds")
-        << 0 << QStringList{"1.a", "2.b", "3.c", "4.d", "5.e", "6.f", "7.g", "8.h", "9.i", "10.j"}
-        << "Added 0 documents; 10 other files left out: .a, .b, .c, .d, .e, .f, .g, .h and 2 "
-           "more";
-}
-
-void TestWindowBatch::scanSentence()
-{
-    QFETCH(int, added);
-    QFETCH(QStringList, leftOut);
-    QFETCH(QString, sentence);
-    FolderScan scan;
-    for (const QString &path : leftOut)
-        scan.addLeftOut("/t/" + path);
-    QCOMPARE(folderScanSentence(added, scan), sentence);
 }
 
 void TestWindowBatch::aTextWithoutWordsIsMarked()

@@ -2,7 +2,8 @@
 // and the files of other types left out, and the sentence the status bar says about them.
 #pragma once
 
-#include <QHash>
+#include "fileio.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,19 +11,16 @@ struct FolderScan
 {
     // The documents a run can convert (FileIO::isDocumentPath), in natural order.
     QStringList documents;
-    // The other files: how many, and how many of each extension (lower case; empty for a
-    // name without one). Office lock files (~$name.docx) are no document of another type.
-    int leftOut = 0;
-    QHash<QString, int> leftOutExtensions;
+    // The other files, as FileIO::documentPaths counts them.
+    FileIO::LeftOut leftOut;
 
-    void addLeftOut(const QString &path);
     // Adds another scan's left-out files (a drop of several folders).
     void addLeftOut(const FolderScan &other);
 };
 
-// One walk of the folder (FileIO::walkFilePaths).
+// One walk of the folder (FileIO::documentPaths).
 FolderScan scanFolder(const QString &folder);
 
-// "Added 26 documents; 3 other files left out: .txt, .ini", the most frequent extensions
-// first; "Added 26 documents" when nothing was left out.
+// "Added 26 documents; 3 other files left out: .txt, .ini" (FileIO::scanSummary), the
+// sentence the command line's --verbose says too.
 QString folderScanSentence(int added, const FolderScan &scan);
