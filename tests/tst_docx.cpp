@@ -120,6 +120,8 @@ private slots:
     void elementRules();
     void listLabels_data();
     void listLabels();
+    void symbolFontBullets_data();
+    void symbolFontBullets();
     void manyLevelOverrides();
     void noteMarks_data();
     void noteMarks();
@@ -534,6 +536,58 @@ void TestDocx::listLabels()
     QCOMPARE(*text, expected);
 }
 
+void TestDocx::symbolFontBullets_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<QString>("shown");
+    // A bullet saved as the private-use code U+F000 + the font's own code, as Word and
+    // LibreOffice save them, is the character the font draws there.
+    const auto row = [](const char *font, uint code, const char *shown) {
+        QTest::addRow("%s 0x%02X", font, code) << QString(font) << code << QString::fromUtf8(shown);
+    };
+    row("Symbol", 0xB7, "\u2022");      // Word's default bullet
+    row("Symbol", 0x2D, "\u2212");      // LibreOffice's dash
+    row("Symbol", 0x20, " ");           // LibreOffice's blank
+    row("Symbol", 0xA8, "\u2666");      // diamond suit
+    row("Wingdings", 0xA7, "\u25AA");   // small square
+    row("Wingdings", 0xD8, "\u27A2");   // arrowhead
+    row("Wingdings", 0xFC, "\u2713");   // check mark
+    row("Wingdings", 0x76, "\u2756");   // diamond minus X
+    row("Wingdings", 0x6C, "\u25CF");   // black circle
+    row("Wingdings", 0x71, "\u2751");   // shadowed square
+    row("Wingdings", 0x6F, "\u25A1");   // white square
+    row("Wingdings", 0xFE, "\u2611");   // ballot box with check
+    row("Wingdings 2", 0x50, "\u2713"); // check mark
+    row("Wingdings 2", 0x98, "\u2B24"); // large circle
+    row("Wingdings 3", 0x75, "\u25BA"); // pointer
+    row("Wingdings 3", 0x70, "\u25B2"); // triangle
+    row("wingdings", 0xA7, "\u25AA");   // the font's name in any case
+    // What no table knows stays the plain bullet.
+    row("Wingdings", 0x27, "\u2022"); // a candle: no character of its own
+    row("Marlett", 0x61, "\u2022");   // a font without a table
+    row("Symbol", 0x10, "\u2022");    // below the font's codes
+}
+
+void TestDocx::symbolFontBullets()
+{
+    QFETCH(QString, font);
+    QFETCH(uint, code);
+    QFETCH(QString, shown);
+    const QByteArray bullet = QString(QChar(0xF000 + code)).toUtf8();
+    const QByteArray fonts = "<w:rPr><w:rFonts w:ascii=\"" + font.toUtf8() + "\" w:hAnsi=\"" +
+                             font.toUtf8() + "\" w:hint=\"default\"/></w:rPr>";
+    const Entries extra = {
+        {"word/_rels/document.xml.rels", relsXml({{"rIdN", "numbering", "numbering.xml"}})},
+        {"word/numbering.xml",
+         part("numbering", abstractNum(1, lvl(0, "bullet", bullet, 1, fonts)) + num(1, 1))},
+    };
+    QString reason;
+    const std::optional<QString> text = convertBytes(docx(item(1, 0, "x"), extra), &reason);
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, shown + "\tx");
+}
+
 void TestDocx::manyLevelOverrides()
 {
     // Overrides are not bounded by the part: 400,000 of one level, and 10,000 numbered
@@ -713,8 +767,8 @@ void TestDocx::marksCountAgainstTheTextLimit()
 void TestDocx::documentMadeByLibreOffice()
 {
     // Every label is the one LibreOffice's own text export shows, which indents the lines
-    // and puts a space after each label where the file says "nothing". The Symbol-font
-    // bullet of the second level is written as the plain bullet.
+    // and puts a space after each label where the file says "nothing", except for the
+    // Symbol-font dash of the second bullet level, which is written as Word draws it.
     const QString file = QFINDTESTDATA("data/contract-libreoffice.docx");
     QVERIFY(!file.isEmpty());
     QString reason;
@@ -735,7 +789,7 @@ void TestDocx::documentMadeByLibreOffice()
                                       "(a)Currency\n"
                                       "\xE2\x80\xA2"
                                       "Euro\n"
-                                      "\xE2\x80\xA2"
+                                      "\xE2\x88\x92"
                                       "cash\n"
                                       "\xE2\x80\xA2"
                                       "Dollar[i]\n"

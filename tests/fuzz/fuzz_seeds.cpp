@@ -1,8 +1,8 @@
 // Writes the fuzzers' seed corpora from the project's own test document builders,
 // plus small hand-made files whose structure a mutation can still reach: DOCX parts
 // stored uncompressed and a PDF whose content stream is plain text.
-// Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural and one
-// folder for each further reader: rtf, html, epub)
+// Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural,
+// FOLDER/xmlscanner and one folder for each further reader: rtf, html, epub)
 #include "testdocs.h"
 
 #include <QDir>
@@ -199,7 +199,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"docx", "pdf", "natural", "rtf", "html", "epub"}) {
+    for (const char *sub : {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub"}) {
         if (!out.mkpath(QLatin1String(sub))) {
             check(false, out.filePath(QLatin1String(sub)));
             return 1;
@@ -249,5 +249,29 @@ int main(int argc, char **argv)
         ok &= check(testdocs::writeFile(name, lists.at(i)), name);
     }
     ok &= writeKindSeeds(out);
+    // The scanner's seeds: every part of the rich document as it is in the package, and
+    // fragments of the scanner's own tests, each at an edge of the grammar.
+    int part = 0;
+    for (const auto &entry : richDocument()) {
+        const QString name = out.filePath(QStringLiteral("xmlscanner/part%1").arg(part++));
+        ok &= check(testdocs::writeFile(name, entry.second), name);
+    }
+    const QList<QByteArray> fragments = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<w:d xmlns:w=\"u\"><w:p a=\"1\" b='2'>x y</w:p><e/><f >t</f ></w:d>\n",
+        "<a t=\"&lt;&amp;&#65;&#x42;&quot;&apos;&gt;\">&lt;&gt;&amp;&#233;&#x1F600;&#xd;</a>",
+        "<a>1\r\n2\r3\n\r</a>",
+        "<a v=\"x\ty\r\nz\n\r&#9;&#10;\"/>",
+        "<a>x<![CDATA[<b>&amp;\r\n]]]>]>y</a>",
+        "<?pi data?><!-- c - d --><a><!--x--><?t?>b<?xml-stylesheet x?></a><!---->\n<?e?>\n",
+        "\xEF\xBB\xBF<\xC3\xA9 \xC3\xBC=\"\xC3\xA4\">\xE6\x97\xA5 \xF0\x9F\x98\x80</\xC3\xA9>",
+        "<a>]] ]x] > ]]</a>",
+        "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+        "<a b='1' b='2' c='3'/>",
+    };
+    for (int i = 0; i < fragments.size(); ++i) {
+        const QString name = out.filePath(QStringLiteral("xmlscanner/fragment%1").arg(i));
+        ok &= check(testdocs::writeFile(name, fragments.at(i)), name);
+    }
     return ok ? 0 : 1;
 }

@@ -111,7 +111,7 @@ QByteArray Lists::label(const ParagraphNumbering &p)
             text += ch;
         }
     }
-    text = plainBullets(text);
+    text = bulletsAsDrawn(text, level.font);
     if (!text.isEmpty() && level.suffix)
         text += level.suffix;
     return text;
@@ -208,6 +208,9 @@ void NumberingReader::start(XmlReader &, const Name &name, const char **a)
             m_level->suffix = val == "space"sv ? ' ' : val == "nothing"sv ? '\0' : '\t';
         else if (n == "pStyle"sv)
             m_level->style = bytes(val);
+        else if (n == "rFonts"sv)
+            m_level->font = QString::fromUtf8(bytes(
+                hasAttribute(a, "ascii"sv) ? attribute(a, "ascii"sv) : attribute(a, "hAnsi"sv)));
     }
 }
 

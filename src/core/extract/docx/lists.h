@@ -29,6 +29,7 @@ struct Level
     int restart = -1;   // lvlRestart; -1 when absent
     QByteArray text;    // lvlText, %1..%9 standing for the levels' numbers
     QByteArray style;   // the paragraph style this level belongs to
+    QString font;       // the label's font (rFonts), for a symbol font's bullets
 };
 
 struct AbstractNum

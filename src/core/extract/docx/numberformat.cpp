@@ -1,5 +1,6 @@
 // Numbers as lists and notes show them.
 #include "numberformat.h"
+#include "symbolfonts.h"
 
 #include <QString> // QStringBuilder, for QByteArray too
 
@@ -80,18 +81,19 @@ QByteArray formatNumber(int n, NumberFormat format)
     return QByteArray::number(n);
 }
 
-// Symbol fonts put their glyphs at private-use codes that mean nothing outside the font:
-// such a bullet is written as the plain bullet. UTF-8 of U+E000-U+F8FF: EE xx xx, or
-// EF 80-A3 xx.
-QByteArray plainBullets(const QByteArray &label)
+QByteArray bulletsAsDrawn(const QByteArray &label, const QString &font)
 {
+    // UTF-8 of U+E000-U+F8FF: EE xx xx, or EF 80-A3 xx.
     QByteArray out;
     out.reserve(label.size());
     for (int i = 0; i < label.size(); ++i) {
         const uchar c = uchar(label[i]);
         const uchar next = i + 1 < label.size() ? uchar(label[i + 1]) : 0;
         if (i + 2 < label.size() && (c == 0xEE || (c == 0xEF && next >= 0x80 && next <= 0xA3))) {
-            out += "\xE2\x80\xA2";
+            const char32_t code = char32_t(c & 0x0F) << 12 | char32_t(next & 0x3F) << 6 |
+                                  (uchar(label[i + 2]) & 0x3F);
+            const char32_t drawn = symbolFontCharacter(font, code);
+            out += drawn ? QString::fromUcs4(&drawn, 1).toUtf8() : QByteArray("\xE2\x80\xA2");
             i += 2;
         } else {
             out += char(c);

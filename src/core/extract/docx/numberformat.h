@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <string_view>
 
@@ -27,8 +28,8 @@ NumberFormat numberFormat(std::string_view name);
 // n in the format, as UTF-8; a bullet or no number gives nothing.
 QByteArray formatNumber(int n, NumberFormat format);
 
-// A label with every private-use character (a symbol font's glyph) written as the plain
-// bullet.
-QByteArray plainBullets(const QByteArray &label);
+// A label with every private-use character written as what `font` draws there: a symbol
+// font's glyph (U+F020-U+F0FF) as its Unicode character, any other as the plain bullet.
+QByteArray bulletsAsDrawn(const QByteArray &label, const QString &font);
 
 } // namespace docx

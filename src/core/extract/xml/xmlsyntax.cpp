@@ -1,6 +1,11 @@
 // The lexical rules of XML 1.0 the scanner reads by.
 #include "xmlsyntax.h"
 
+#include <expat.h>
+
+#include <memory>
+#include <vector>
+
 namespace xmlsyntax {
 
 bool isXmlChar(char32_t c)
@@ -152,6 +157,31 @@ bool parseXmlDecl(const char *p, const char *end, std::string_view *encoding)
         }
         ++next;
     }
+}
+
+bool isNameCharacter(char32_t c, bool first)
+{
+    // Four bits a character: known and allowed, at a name's start and inside one.
+    thread_local std::vector<uchar> known;
+    if (c > 0x10FFFF)
+        return false;
+    if (known.empty())
+        known.resize(0x110000 / 2);
+    const uchar shift = uchar((c & 1) * 4 + (first ? 2 : 0));
+    uchar &bits = known[c / 2];
+    if (!(bits >> shift & 2)) {
+        char document[16] = "<a";
+        const int at = first ? 1 : 2;
+        const int n = encodeUtf8(c, document + at);
+        std::memcpy(document + at + n, "/>", 2);
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        const bool ok =
+            parser && XML_Parse(parser, document, at + n + 2, XML_TRUE) == XML_STATUS_OK;
+        if (parser)
+            XML_ParserFree(parser);
+        bits = uchar(bits | (2 | (ok ? 1 : 0)) << shift);
+    }
+    return bits >> shift & 1;
 }
 
 } // namespace xmlsyntax

@@ -127,6 +127,11 @@ inline int encodeUtf8(char32_t c, char *out)
 // never shorter than its character's UTF-8, so it can be decoded in place.
 long reference(const char *p, const char *end, char32_t *c, const char **why);
 
+// Whether expat takes this character, past ASCII, in a name (at its start when `first`):
+// its tables follow XML 1.0's first rules, stricter than "any letter". Asked of expat
+// itself, once per character and thread.
+bool isNameCharacter(char32_t c, bool first);
+
 // The length of the name at p: 0 when none starts there, -1 when it may go on past `end`.
 inline long scanName(const char *p, const char *end)
 {
@@ -142,6 +147,11 @@ inline long scanName(const char *p, const char *end)
         if (n < 0)
             return -1;
         if (n == 0)
+            return 0;
+        char32_t c = uchar(*q) & (0xFF >> (n + 1));
+        for (int i = 1; i < n; ++i)
+            c = c << 6 | (uchar(q[i]) & 0x3F);
+        if (!isNameCharacter(c, q == p))
             return 0;
         q += n;
     }
