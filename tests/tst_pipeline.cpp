@@ -2,6 +2,7 @@
 // over several helpers, Stop with every helper busy, and long PDFs read in page ranges.
 #include "keptpdf.h"
 #include "pdftotext.h"
+#include "pipeline.h"
 #include "testdocs.h"
 #include "workthread.h"
 
@@ -84,6 +85,7 @@ private slots:
     void longPdfInRangesIsByteIdentical_data();
     void longPdfInRangesIsByteIdentical();
     void keptPdfIsOpenedAgainWhenItsFileChanges();
+    void pdfReplacedBetweenRangesFails();
     void missingReaderFailsEveryDocument();
     void kindIsReadFromTheContent_data();
     void kindIsReadFromTheContent();
@@ -286,6 +288,47 @@ void TestPipeline::keptPdfIsOpenedAgainWhenItsFileChanges()
     QVERIFY(QFile::remove(path));
     QVERIFY(!kept.open(path, &error));
     QVERIFY(!error.isEmpty());
+}
+
+// A PDF renamed over while its ranges are read (as rsync and editors save) must not give
+// the pages of the old file joined to those of the new.
+void TestPipeline::pdfReplacedBetweenRangesFails()
+{
+    QTemporaryDir dir;
+    QStringList oldPages;
+    QStringList newPages;
+    for (int i = 1; i <= 20; ++i) {
+        oldPages << QString("Old page %1").arg(i);
+        newPages << QString("New page %1").arg(i);
+    }
+    const QString path = dir.filePath("book.pdf");
+    const QString replacement = dir.filePath("new.pdf");
+    QVERIFY(testdocs::writePdf(path, oldPages));
+    QVERIFY(testdocs::writePdf(replacement, newPages));
+
+    ConversionOptions options;
+    options.jobs = 2;
+    options.splitPages = 5;
+    const QString output = dir.filePath("txt/book.txt");
+    Pipeline pipeline({{path, output}}, options);
+    pipeline.beforeRange = [&](int, int range) {
+        if (range == 2)
+            ::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(path).constData());
+    };
+    QList<ConversionResult> results;
+    QEventLoop loop;
+    connect(&pipeline, &Pipeline::documentDone, &loop,
+            [&results](const ConversionResult &r) { results << r; });
+    connect(&pipeline, &Pipeline::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(0, &pipeline, &Pipeline::start);
+    loop.exec();
+
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(!QFileInfo::exists(replacement), qPrintable(results.at(0).reason));
+    QCOMPARE(results.at(0).status, ConversionResult::Status::Failed);
+    QCOMPARE(results.at(0).reason, QString("the file changed while it was read"));
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void TestPipeline::missingReaderFailsEveryDocument()
