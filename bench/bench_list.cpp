@@ -2,8 +2,8 @@
 // that already holds 100,000, on a shown list (offscreen): the time runs until the
 // view has laid out and painted the rows, as the user waits for it. The counter
 // addFiles_ms is the call alone.
-#include "listwidgetdragdrop.h"
 #include "corpus.h"
+#include "listwidgetdragdrop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,11 +11,13 @@ With --write, the section replaces its earlier self in that file (or goes before
 DOCX section, or at the end); scripts/bench --cli runs it that way.
 
 The inputs are tiny real DOCX files. Outputs that are to be up to date are made by
-touching the paths the program's own --dry-run names, one second after the inputs: the
-skip test looks at nothing but the two files' times, and converting 100,000 documents
-first would take minutes without changing what is measured.
+writing the paths the program's own --dry-run names, one second after the inputs, and
+the record of each in its folder's manifest (src/core/pipeline/outputmanifest.h), as a
+run that converted them would: converting 100,000 documents first would take minutes
+without changing what is measured.
 """
 import argparse
+import hashlib
 import json
 import os
 import signal
@@ -24,6 +26,7 @@ import subprocess
 import sys
 import time
 import zipfile
+import zlib
 
 from parent_peak import hwm
 
@@ -131,17 +134,52 @@ def measure(name, cmd, runs, **kw):
     return entry
 
 
+def manifest_field(data):
+    return (data.replace(b"\\", b"\\\\").replace(b"\t", b"\\t").replace(b"\n", b"\\n")
+            .replace(b"\r", b"\\r"))
+
+
+def manifest_time(ns):
+    return b"%d.%09d" % (ns // 1_000_000_000, ns % 1_000_000_000)
+
+
+def manifest_line(output, document, hashes):
+    """The manifest line a run writes for output, made from document."""
+    text = os.stat(output)
+    source = os.stat(document)
+    if source.st_size not in hashes:
+        with open(document, "rb") as f:
+            hashes[source.st_size] = hashlib.sha256(f.read()).hexdigest().encode()
+    line = b"\t".join([b"v1", manifest_field(os.fsencode(os.path.basename(output))),
+                       b"%d" % text.st_size, manifest_time(text.st_mtime_ns),
+                       manifest_field(os.fsencode(os.path.abspath(document))),
+                       b"%d" % source.st_size, manifest_time(source.st_mtime_ns),
+                       hashes[source.st_size]])
+    return line + b"\t" + format(zlib.crc32(line), "x").encode() + b"\n"
+
+
 def make_up_to_date(convert, args):
-    """Touches the outputs that --dry-run names for args, newer than every input."""
+    """Writes the outputs that --dry-run names for args, newer than every input, and their
+    records in the manifests. (The inputs are copies of one file: one hash serves all.)"""
     listing = subprocess.run([convert, "--dry-run", "--format", "jsonl"] + args,
                              stdout=subprocess.PIPE, check=True).stdout
     later = time.time() + 1
+    manifests = {}
+    hashes = {}
     for line in listing.splitlines():
-        output = json.loads(line)["output"]
+        row = json.loads(line)
+        output = row["output"]
         os.makedirs(os.path.dirname(output), exist_ok=True)
         with open(output, "w", encoding="utf-8") as f:
             f.write("tiny\n")
         os.utime(output, (later, later))
+        manifests.setdefault(os.path.dirname(output), []).append(
+            manifest_line(output, row["input"], hashes))
+    for folder, lines in manifests.items():
+        with open(os.path.join(folder, ".vellumark-manifest"), "wb") as f:
+            # As a compacted manifest starts: with the size of its lines.
+            f.write(b"#compacted\t%d\n" % sum(len(line) for line in lines))
+            f.writelines(lines)
 
 
 def fmt_s(s):

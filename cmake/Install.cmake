@@ -94,9 +94,10 @@ if(UNIX)
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 LC_ALL=C.UTF-8
                 ${HELP2MAN} --no-info --no-discard-stderr --section=1
                 "--name=convert PDF and DOCX files into plain text files, in batch"
+                --include=${PROJECT_SOURCE_DIR}/resources/man/vellumark-convert.h2m
                 --output=${VELLUMARK_CONVERT_MAN} $<TARGET_FILE:vellumark-convert>
         COMMAND gzip -9nf -k ${VELLUMARK_CONVERT_MAN}
-        DEPENDS vellumark-convert
+        DEPENDS vellumark-convert ${PROJECT_SOURCE_DIR}/resources/man/vellumark-convert.h2m
         COMMENT "Making the manual page vellumark-convert.1 from its --help"
         VERBATIM)
     add_custom_target(vellumark_manpage ALL

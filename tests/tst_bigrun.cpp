@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "pdftotext.h"
 #include "testdocs.h"
+#include "testrun.h"
 #include "windowparts.h"
 #include "workthread.h"
 
@@ -144,29 +145,17 @@ void TestBigRun::checkOutputs()
 
 void TestBigRun::throughTheWorker()
 {
-    WorkThread worker(m_paths);
-    QStringList processed;
-    QList<QStringList> rows;
+    const testrun::Run run = testrun::runConversion(m_paths);
+    QVERIFY(run.inOrder);
+    QCOMPARE(run.processed, m_paths);
+    QCOMPARE(run.results.size(), m_paths.size());
     int failures = 0;
-    // Recorded on the worker's thread, in emission order.
-    connect(
-        &worker, &WorkThread::processed, this, [&](const QString &p) { processed << p; },
-        Qt::DirectConnection);
-    connect(
-        &worker, &WorkThread::results, this, [&](const QStringList &row) { rows << row; },
-        Qt::DirectConnection);
-    connect(
-        &worker, &WorkThread::failed, this, [&](const QString &, const QString &) { ++failures; },
-        Qt::DirectConnection);
-    worker.start();
-    QVERIFY(worker.wait(240000));
-
-    QCOMPARE(processed, m_paths);
-    QCOMPARE(rows.size(), m_paths.size());
     for (int i = 0; i < m_paths.size(); ++i) {
         const QString &path = m_paths.at(i);
         const bool sound = m_expected.contains(path);
-        QCOMPARE(rows.at(i), WorkThread::resultRow(path, outputPath(path), sound));
+        QCOMPARE(resultRow(run.results.at(i)), resultRow(path, outputPath(path), sound));
+        if (run.results.at(i).status == ConversionResult::Status::Failed)
+            ++failures;
     }
     QCOMPARE(failures, fileCount / 10);
     checkOutputs();
@@ -216,8 +205,7 @@ void TestBigRun::throughTheWindow()
     QCOMPARE(parts.tableWidgetResults->rowCount(), order.size());
     for (int row = 0; row < order.size(); ++row) {
         const QString &path = order.at(row);
-        const QStringList expected =
-            WorkThread::resultRow(path, outputPath(path), m_expected.contains(path));
+        const QStringList expected = resultRow(path, outputPath(path), m_expected.contains(path));
         for (int column = 0; column < 3; ++column) {
             const QTableWidgetItem *item = parts.tableWidgetResults->item(row, column);
             QVERIFY(item);

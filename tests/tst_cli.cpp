@@ -7,7 +7,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class TestCli : public QObject
 {
@@ -21,7 +23,13 @@ private slots:
     void allCreated();
     void folderTreeToOutputDir();
     void filesFromNulSeparated();
-    void namesAreEscapedInRows();
+    void namesAndReasonsAreEscaped();
+    void rowsTellInputsApart();
+    void rowsThatCannotBeWritten_data();
+    void rowsThatCannotBeWritten();
+    void brokenPipeEndsQuietly_data();
+    void brokenPipeEndsQuietly();
+    void verboseCountsWhatTheScanLeftOut();
     void notesGoToStandardError();
     void ocrOptionsReachTheReader();
     void skipUpToDate();
@@ -29,6 +37,7 @@ private slots:
     void collisionUnderOutputDir();
     void progressOnlyOnATerminal();
     void interruptedAndResumed();
+    void namesThatAreNotUtf8();
 
 private:
     struct Run
@@ -107,6 +116,17 @@ void TestCli::usageErrors_data()
     QTest::newRow("shard zero") << QStringList{"--shard", "0/3", "a.pdf"} << "--shard";
     QTest::newRow("shard no slash") << QStringList{"--shard", "2", "a.pdf"} << "--shard";
     QTest::newRow("jobs") << QStringList{"--jobs", "many", "a.pdf"} << "--jobs";
+    // Past its range a number is refused, never wrapped (4294968 s wrapped to 0.7 s).
+    QTest::newRow("timeout past a week")
+        << QStringList{"--timeout", "4294968", "a.pdf"} << "--timeout";
+    QTest::newRow("timeout past 64 bits")
+        << QStringList{"--timeout", "18446744073709551617", "a.pdf"} << "--timeout";
+    QTest::newRow("timeout negative") << QStringList{"--timeout", "-1", "a.pdf"} << "--timeout";
+    QTest::newRow("jobs past 1024") << QStringList{"--jobs", "1025", "a.pdf"} << "--jobs";
+    QTest::newRow("memory limit past 1 TiB")
+        << QStringList{"--memory-limit", "1048577", "a.pdf"} << "--memory-limit";
+    QTest::newRow("shard past 9 digits")
+        << QStringList{"--shard", "1/4294967297", "a.pdf"} << "--shard";
     QTest::newRow("ocr") << QStringList{"--ocr", "sometimes", "a.pdf"} << "--ocr";
     // The value reaches the recogniser's model lookup: no paths.
     QTest::newRow("ocr languages path")
@@ -141,7 +161,7 @@ void TestCli::help()
     QVERIFY2(r.out.startsWith("Usage: vellumark-convert "), qPrintable(r.out.left(80)));
     for (const char *option :
          {"--files-from", "--null", "--output-dir", "--format", "--skip-up-to-date", "--shard",
-          "--quiet", "--dry-run", "--jobs", "--timeout", "--memory-limit", "--ocr ",
+          "--quiet", "--verbose", "--dry-run", "--jobs", "--timeout", "--memory-limit", "--ocr ",
           "--ocr-languages", "Examples:", "Exit status:"})
         QVERIFY2(r.out.contains(option), option);
 }
@@ -178,7 +198,9 @@ void TestCli::allCreated()
     const Run r =
         convert({dir.filePath("one.docx"), dir.filePath("two.DOCX"), dir.path() + "/./one.docx"});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QString("one.docx\tone.txt\tCreated\ntwo.DOCX\ttwo.txt\tCreated\n"));
+    // A file argument's row shows it as written.
+    QCOMPARE(r.out, dir.filePath("one.docx") + "\tone.txt\tCreated\n" + dir.filePath("two.DOCX") +
+                        "\ttwo.txt\tCreated\n");
     QVERIFY(r.err.isEmpty());
 }
 
@@ -249,18 +271,174 @@ void TestCli::filesFromNulSeparated()
     }
 }
 
-void TestCli::namesAreEscapedInRows()
+void TestCli::namesAndReasonsAreEscaped()
 {
     QTemporaryDir dir;
-    QVERIFY(testdocs::writeDocx(dir.filePath("tab\there.docx"), testdocs::paragraphs({"t"})));
-    QVERIFY(testdocs::writeDocx(dir.filePath("new\nline.docx"), testdocs::paragraphs({"n"})));
+    const QList<QPair<QString, QString>> names{
+        {"tab\there.docx", "tab\\there"},
+        {"new\nline.docx", "new\\nline"},
+        // A terminal would clear the screen, take a C1 CSI as a command, or show the name
+        // reversed.
+        {"esc\x1b[2J.docx", "esc\\e[2J"},
+        {QString("csi") + QChar(0x9b) + "31m.docx", "csi\\x9b31m"},
+        {QString("rlo") + QChar(0x202e) + "xcod.docx", "rlo\\u202excod"},
+    };
+    QStringList args;
+    QString expected;
+    for (const auto &name : names) {
+        QVERIFY(testdocs::writeDocx(dir.filePath(name.first), testdocs::paragraphs({"t"})));
+        args << name.first;
+        expected += name.second + ".docx\t" + name.second + ".txt\tCreated\n";
+    }
     QVERIFY(testdocs::writeFile(dir.filePath("back\\slash.pdf"), "broken"));
-    const Run r = convert({"tab\there.docx", "new\nline.docx", "back\\slash.pdf"}, dir.path());
+    args << "back\\slash.pdf";
+    expected += "back\\\\slash.pdf\t-\tFailed\n";
+    // A reason quotes the document: a relationship's target forges a line and a command.
+    testdocs::Entries entries = testdocs::packageParts();
+    entries[1].second = testdocs::relationships(
+        {{"rId1", "word/x&#10;vellumark-convert: /srv/contract.pdf: forged&#x9b;2J.xml"}},
+        "officeDocument");
+    QVERIFY(testdocs::writeZip(dir.filePath("forged.docx"), entries));
+    args << "forged.docx";
+    expected += "forged.docx\t-\tFailed\n";
+
+    const Run r = convert(args, dir.path());
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out, QString("tab\\there.docx\ttab\\there.txt\tCreated\n"
-                            "new\\nline.docx\tnew\\nline.txt\tCreated\n"
-                            "back\\\\slash.pdf\t-\tFailed\n"));
-    QVERIFY2(r.err.startsWith("vellumark-convert: back\\\\slash.pdf: "), qPrintable(r.err));
+    QCOMPARE(r.out, expected);
+    const QStringList errors = r.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.at(0).startsWith("vellumark-convert: back\\\\slash.pdf: "),
+             qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(1).startsWith("vellumark-convert: forged.docx: ") &&
+                 errors.at(1).contains("word/x\\nvellumark-convert: /srv/contract.pdf: "
+                                       "forged\\x9b2J.xml"),
+             qPrintable(errors.at(1)));
+}
+
+void TestCli::rowsTellInputsApart()
+{
+    // Forty folders of one a.docx: a row shows the input below its folder argument, or a
+    // file argument as written. JSONL keeps the path the document was read by.
+    QTemporaryDir dir;
+    for (const char *path : {"in/x/a.docx", "in/y/a.docx", "loose/a.docx"}) {
+        QVERIFY(QDir(dir.path()).mkpath(QFileInfo(path).path()));
+        QVERIFY(testdocs::writeDocx(dir.filePath(path), testdocs::paragraphs({path})));
+    }
+    const QStringList args{"-o", "out", "in", "./loose/a.docx"};
+    const Run tsv = convert(args, dir.path());
+    QCOMPARE(tsv.exitCode, 0);
+    QCOMPARE(tsv.out, QString("x/a.docx\ta.txt\tCreated\n"
+                              "y/a.docx\ta.txt\tCreated\n"
+                              "./loose/a.docx\ta.txt\tCreated\n"));
+    const Run json = convert(QStringList{"--format", "jsonl"} + args, dir.path());
+    QStringList inputs;
+    for (const QJsonObject &row : jsonRows(json.out))
+        inputs << row.value("input").toString();
+    QCOMPARE(inputs, QStringList({"in/x/a.docx", "in/y/a.docx", "./loose/a.docx"}));
+}
+
+void TestCli::rowsThatCannotBeWritten_data()
+{
+    // How standard output is set up (the program is "$0", its arguments "$@"), what the
+    // message names, and where the rows went, if anywhere.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("rowsFile");
+    QTest::newRow("full device") << R"(exec "$0" "$@" >/dev/full)"
+                                 << "No space left on device" << QString();
+    QTest::newRow("closed") << R"(exec "$0" "$@" >&-)"
+                            << "standard output is closed" << QString();
+    // A disk that fills up in the middle of a row, as a file size limit shows it.
+    QTest::newRow("full in mid-row") << R"(exec prlimit --fsize=1000 -- "$0" "$@" >rows.tsv)"
+                                     << "File too large"
+                                     << "rows.tsv";
+}
+
+void TestCli::rowsThatCannotBeWritten()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, cause);
+    QFETCH(QString, rowsFile);
+    if (command.contains("prlimit") && QStandardPaths::findExecutable("prlimit").isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
+    // Inputs that fail fast, with rows of 24 bytes: the 1000-byte limit falls inside one.
+    QTemporaryDir dir;
+    QStringList inputs;
+    QString expected;
+    for (int i = 0; i < 60; ++i) {
+        inputs << QString("missing-%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+        expected += inputs.last() + "\t-\tFailed\n";
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start("sh", QStringList{"-c", command, VELLUMARK_CONVERT, "--jobs", "1"} + inputs);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 3);
+    QVERIFY2(err.contains("cannot write the rows") && err.contains(cause), qPrintable(err));
+    if (rowsFile.isEmpty())
+        return;
+    // Whole rows only, the first ones, and the last line says how many were lost.
+    const QString rows = QString::fromUtf8(testdocs::readFile(dir.filePath(rowsFile)));
+    QVERIFY2(!rows.isEmpty() && rows.endsWith('\n') && expected.startsWith(rows), qPrintable(rows));
+    const int written = rows.count('\n');
+    QVERIFY2(err.endsWith(QString("vellumark-convert: stopped: the rows of %1 of 60 documents "
+                                  "were not written\n")
+                              .arg(60 - written)),
+             qPrintable(err));
+}
+
+void TestCli::brokenPipeEndsQuietly_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("converting") << QStringList();
+    QTest::newRow("dry run") << QStringList{"--dry-run"};
+}
+
+void TestCli::brokenPipeEndsQuietly()
+{
+    // The rows go into `head -n 1`, which leaves after the first: far more rows than a pipe
+    // holds (3 KB each, 1 MB in all) make the program meet the closed pipe whatever the
+    // timing. It ends at once, as by SIGPIPE, with nothing to say about it.
+    QFETCH(QStringList, options);
+    const QString folder = QString(200, 'd');
+    QStringList folders;
+    for (int i = 0; i < 15; ++i)
+        folders << folder;
+    const QString deep = folders.join('/');
+    QStringList inputs;
+    for (int i = 0; i < 300; ++i)
+        inputs << QString("%1/%2.pdf").arg(deep).arg(i);
+    QProcess head;
+    QProcess p;
+    p.setStandardOutputProcess(&head);
+    head.start("head", {"-n", "1"});
+    p.start(VELLUMARK_CONVERT, QStringList{"--jobs", "1"} + options + inputs);
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY(head.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(p.exitCode(), int(SIGPIPE));
+    const QString first = options.isEmpty() ? QString("-\tFailed") : deep + "/txt/0.txt";
+    QCOMPARE(QString::fromUtf8(head.readAllStandardOutput()), inputs.at(0) + "\t" + first + "\n");
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains("cannot write") && !err.contains("interrupted"),
+             qPrintable(err.right(300)));
+    QVERIFY2(err.count('\n') < inputs.size(), "the batch went on after the pipe closed");
+}
+
+void TestCli::verboseCountsWhatTheScanLeftOut()
+{
+    QTemporaryDir dir;
+    const QStringList collected = writeTree(dir.path());
+    QVERIFY(!collected.isEmpty());
+    QVERIFY(testdocs::writeFile(dir.filePath("in/b/setup.INI"), "x"));
+    QVERIFY(testdocs::writeFile(dir.filePath("in/a/more.txt"), "x"));
+    const Run r = convert({"--verbose", "--dry-run", "in"}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString("vellumark-convert: Added 5 documents; 3 other files left out: .txt, "
+                            ".ini\n"));
+    QCOMPARE(convert({"--dry-run", "in"}, dir.path()).err, QString());
 }
 
 void TestCli::notesGoToStandardError()
@@ -270,14 +448,14 @@ void TestCli::notesGoToStandardError()
     const Run tsv = convert({"half.pdf"}, dir.path());
     QCOMPARE(tsv.exitCode, 0);
     QCOMPARE(tsv.out, QString("half.pdf\thalf.txt\tCreated\n"));
-    QCOMPARE(tsv.err, QString("vellumark-convert: half.pdf: 1 of 2 pages without text\n"));
+    QCOMPARE(tsv.err, QString("vellumark-convert: half.pdf: 1 page of 2 without text\n"));
 
     const Run json = convert({"--format", "jsonl", "half.pdf"}, dir.path());
     QCOMPARE(json.exitCode, 0);
     QVERIFY2(json.err.isEmpty(), qPrintable(json.err));
     const QList<QJsonObject> rows = jsonRows(json.out);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).value("note").toString(), QString("1 of 2 pages without text"));
+    QCOMPARE(rows.at(0).value("note").toString(), QString("1 page of 2 without text"));
     QCOMPARE(rows.at(0).value("pages").toInt(), 2);
 }
 
@@ -322,12 +500,16 @@ void TestCli::skipUpToDate()
     const QJsonObject skipped = jsonRows(again.out).at(collected.indexOf("top.docx"));
     QCOMPARE(skipped.value("output").toString(), QString("out/top.txt"));
 
-    // An input newer than its text is converted again, and only that one.
+    // An input touched without change is still up to date; one whose content changed is
+    // converted again, and only that one.
     QFile touched(dir.filePath("in/b/deep/Letter.DocX"));
     QVERIFY(touched.open(QIODevice::ReadWrite));
     QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(60),
                                 QFileDevice::FileModificationTime));
     touched.close();
+    QCOMPARE(statuses(convert(args, dir.path())), expected);
+    QVERIFY(testdocs::writeDocx(dir.filePath("in/b/deep/Letter.DocX"),
+                                testdocs::paragraphs({"Changed"})));
     expected[collected.indexOf("b/deep/Letter.DocX")] = "created";
     const Run third = convert(args, dir.path());
     QCOMPARE(statuses(third), expected);
@@ -501,12 +683,49 @@ void TestCli::interruptedAndResumed()
     int files = 0;
     while (it.hasNext()) {
         const QString path = it.next();
+        if (it.fileName() == ".vellumark-manifest")
+            continue;
         ++files;
         QVERIFY2(path.endsWith(".txt"), qPrintable(path));
         const QByteArray text = testdocs::readFile(path);
         QVERIFY2(text.startsWith("Document number ") && text.endsWith("\f\n"), text.constData());
     }
     QCOMPARE(files, count);
+}
+
+void TestCli::namesThatAreNotUtf8()
+{
+    // A Latin-1 name, made of bytes: the folder scan sees it, and named directly or listed
+    // it is found; its text lies at the same bytes with .txt, and rows show the byte.
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath("t"));
+    const QString cafe = QFile::decodeName("t/caf\xe9.pdf");
+    QCOMPARE(QFile::encodeName(cafe), QByteArray("t/caf\xe9.pdf"));
+    QVERIFY(testdocs::writePdf(dir.filePath(cafe), {"Latin one"}));
+    QCOMPARE(::access(QByteArray(top + "/t/caf\xe9.pdf").constData(), F_OK), 0);
+    QVERIFY(testdocs::writeDocx(dir.filePath("t/ok.docx"), testdocs::paragraphs({"ok"})));
+    const auto textAt = [&](const QByteArray &bytes) {
+        QFile file;
+        const int fd = ::open(QByteArray(top + '/' + bytes).constData(), O_RDONLY);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return QByteArray("missing");
+        return file.readAll();
+    };
+
+    Run r = convert({"-o", "scanned", "t"}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QString("caf\\xe9.pdf\tcaf\\xe9.txt\tCreated\nok.docx\tok.txt\tCreated\n"));
+    QVERIFY(textAt("scanned/caf\xe9.txt").contains("Latin one"));
+
+    r = convert({"-o", "direct", "--format", "jsonl", cafe}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(jsonRows(r.out).at(0).value("output").toString(), QString("direct/caf\uFFFD.txt"));
+    QVERIFY(textAt("direct/caf\xe9.txt").contains("Latin one"));
+
+    r = convert({"-o", "listed", "--files-from", "-"}, dir.path(), "t/caf\xe9.pdf\n");
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(textAt("listed/caf\xe9.txt").contains("Latin one"));
 }
 
 QTEST_MAIN(TestCli)

@@ -38,6 +38,7 @@ private slots:
     void plannedLines();
     void progressText_data();
     void progressText();
+    void rateFollowsTheRecentPace();
 };
 
 void TestCliInputs::readPathList_data()
@@ -109,30 +110,37 @@ void TestCliInputs::planBatchOutputs_data()
     QTest::addColumn<QString>("relative");
     QTest::addColumn<QString>("outputDir");
     QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("rowInput");
     QTest::newRow("beside, file") << "docs/a.pdf"
                                   << ""
                                   << ""
-                                  << "docs/txt/a.txt";
+                                  << "docs/txt/a.txt"
+                                  << "docs/a.pdf";
     QTest::newRow("beside, in a folder") << "in/x/b.docx"
                                          << "x/b.docx"
                                          << ""
-                                         << "in/x/txt/b.txt";
-    QTest::newRow("dir, file argument") << "docs/deep/a.pdf"
+                                         << "in/x/txt/b.txt"
+                                         << "x/b.docx";
+    QTest::newRow("dir, file argument") << "./docs/deep/a.pdf"
                                         << ""
                                         << "out"
-                                        << "out/a.txt";
+                                        << "out/a.txt"
+                                        << "./docs/deep/a.pdf";
     QTest::newRow("dir, top of the folder") << "in/a.pdf"
                                             << "a.pdf"
                                             << "out/"
-                                            << "out/a.txt";
+                                            << "out/a.txt"
+                                            << "a.pdf";
     QTest::newRow("dir, below the folder") << "in/x/y/b.DOCX"
                                            << "x/y/b.DOCX"
                                            << "/srv/t"
-                                           << "/srv/t/x/y/b.txt";
+                                           << "/srv/t/x/y/b.txt"
+                                           << "x/y/b.DOCX";
     QTest::newRow("dir is the root") << "in/x/b.pdf"
                                      << "x/b.pdf"
                                      << "/"
-                                     << "/x/b.txt";
+                                     << "/x/b.txt"
+                                     << "x/b.pdf";
 }
 
 void TestCliInputs::planBatchOutputs()
@@ -141,10 +149,13 @@ void TestCliInputs::planBatchOutputs()
     QFETCH(QString, relative);
     QFETCH(QString, outputDir);
     QFETCH(QString, output);
-    const QVector<ConversionJob> jobs = planBatch({{path, relative}}, outputDir);
+    QFETCH(QString, rowInput);
+    QStringList rowInputs;
+    const QVector<ConversionJob> jobs = planBatch({{path, relative}}, outputDir, {}, &rowInputs);
     QCOMPARE(jobs.size(), 1);
     QCOMPARE(jobs.at(0).inputPath, path);
     QCOMPARE(jobs.at(0).outputPath, output);
+    QCOMPARE(rowInputs, QStringList{rowInput});
 }
 
 void TestCliInputs::shardParse_data()
@@ -190,9 +201,14 @@ void TestCliInputs::shardsCoverTheBatchOnce()
     const QVector<ConversionJob> whole = planBatch(inputs, "out");
     QSet<QString> seen;
     for (int k = 1; k <= 4; ++k) {
-        const QVector<ConversionJob> part = planBatch(inputs, "out", Shard{k, 4});
+        QStringList rowInputs;
+        const QVector<ConversionJob> part = planBatch(inputs, "out", Shard{k, 4}, &rowInputs);
         // Roughly even: 250 expected each.
         QVERIFY2(part.size() > 200 && part.size() < 300, qPrintable(QString::number(part.size())));
+        // Each row's input stays beside its job.
+        QCOMPARE(rowInputs.size(), part.size());
+        for (int i = 0; i < part.size(); ++i)
+            QCOMPARE("in/" + rowInputs.at(i), part.at(i).inputPath);
         for (const ConversionJob &job : part) {
             QVERIFY(!seen.contains(job.inputPath));
             seen.insert(job.inputPath);
@@ -216,6 +232,19 @@ void TestCliInputs::escapeTsvField_data()
                                << "a\\\\tb";
     QTest::newRow("non-ASCII") << QString::fromUtf8("\xc3\xa9t\xc3\xa9")
                                << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+    // Nothing a terminal acts on gets through: no cursor moves, colours or forged lines.
+    QTest::newRow("escape sequence") << "a\x1b[2Jb"
+                                     << "a\\e[2Jb";
+    QTest::newRow("other C0 and DEL") << QString("a") + QChar(0) + "\x01\x7f"
+                                      << "a\\x00\\x01\\x7f";
+    QTest::newRow("C1, CSI and NEL")
+        << QString("a") + QChar(0x9b) + "31m" + QChar(0x85) + QChar(0x80) << "a\\x9b31m\\x85\\x80";
+    QTest::newRow("just past C1") << QString(QChar(0xa0)) << QString(QChar(0xa0));
+    QTest::newRow("bidirectional override and isolate")
+        << QString("invoice") + QChar(0x202e) + "fdp.exe" + QChar(0x2066)
+        << "invoice\\u202efdp.exe\\u2066";
+    QTest::newRow("line and paragraph separators")
+        << QString("a") + QChar(0x2028) + QChar(0x2029) << "a\\u2028\\u2029";
 }
 
 void TestCliInputs::escapeTsvField()
@@ -238,6 +267,12 @@ void TestCliInputs::jsonLineParses_data()
                             << "not a PDF file, or damaged" << -1;
     QTest::newRow("skipped") << int(ConversionResult::Status::Skipped) << "x.docx" << QString()
                              << -1;
+    QTest::newRow("terminal controls in a reason")
+        << int(ConversionResult::Status::Failed)
+        << QString("in/a") + QChar(0x9b) + QChar(0x202e) + QChar(0x2028) + ".pdf"
+        << QString("the main part word/x\nforged") + QChar(0x1b) + "[2J" + QChar(0x85) +
+               " is missing"
+        << -1;
 }
 
 void TestCliInputs::jsonLineParses()
@@ -253,10 +288,16 @@ void TestCliInputs::jsonLineParses()
     r.reason = reason;
     r.pages = pages;
     r.ocrPages = pages > 0 ? 3 : 0;
-    r.note = pages > 0 ? "3 of 12 pages read by OCR" : QString();
+    r.note = pages > 0 ? "3 pages of 12 read by OCR" : QString();
     r.seconds = 1.23456;
     const QString line = jsonLine(r);
-    QVERIFY(!line.contains('\n'));
+    // Safe to show on a terminal and to split on line ends: escaped, and still the same
+    // value for a JSON reader.
+    for (const QChar c : line) {
+        const ushort u = c.unicode();
+        QVERIFY2(u >= 0x20 && (u < 0x7f || u > 0x9f) && u != 0x2028 && u != 0x2029 && u != 0x202e,
+                 qPrintable(QString::number(u, 16)));
+    }
     QJsonParseError error;
     const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -285,29 +326,71 @@ void TestCliInputs::progressText_data()
 {
     QTest::addColumn<int>("done");
     QTest::addColumn<double>("rate");
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("stopping");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no rate yet") << 0 << 0.0 << "a.pdf" << 80 << "0/100 docs  a.pdf";
-    QTest::newRow("slow: a decimal, minutes left")
-        << 10 << 0.5 << "a.pdf" << 80 << "10/100 docs  0.5/s  3:00 left  a.pdf";
-    QTest::newRow("fast") << 40 << 25.0 << "" << 80 << "40/100 docs  25/s  0:03 left";
-    QTest::newRow("long name loses its beginning") << 0 << 0.0 << "archive/2021/contracts/final.pdf"
-                                                   << 30 << "0/100 docs  \u2026ntracts/final.pdf";
-    QTest::newRow("no room for the name") << 0 << 0.0 << "a/b.pdf" << 12 << "0/100 docs";
-    QTest::newRow("narrower than the counts") << 0 << 0.0 << "" << 5 << "0/100";
+    QTest::newRow("no rate yet") << 0 << 0.0 << QStringList{"a.pdf"} << false << 80
+                                 << "0/100 docs  a.pdf";
+    QTest::newRow("slow: a decimal, minutes left") << 10 << 0.5 << QStringList{"a.pdf"} << false
+                                                   << 80 << "10/100 docs  0.5/s  3:00 left  a.pdf";
+    QTest::newRow("fast") << 40 << 25.0 << QStringList() << false << 80
+                          << "40/100 docs  25/s  0:03 left";
+    QTest::newRow("long name loses its beginning")
+        << 0 << 0.0 << QStringList{"archive/2021/contracts/final.pdf"} << false << 30
+        << "0/100 docs  \u2026ntracts/final.pdf";
+    QTest::newRow("no room for the name")
+        << 0 << 0.0 << QStringList{"a/b.pdf"} << false << 12 << "0/100 docs";
+    QTest::newRow("narrower than the counts") << 0 << 0.0 << QStringList() << false << 5 << "0/100";
+    QTest::newRow("every document in hand")
+        << 3 << 0.0 << QStringList{"x/a.pdf", "y/a.pdf", "b.docx"} << false << 80
+        << "3/100 docs  x/a.pdf, y/a.pdf, b.docx";
+    QTest::newRow("by name when the paths do not fit")
+        << 3 << 0.0 << QStringList{"archive/x/a.pdf", "archive/y/b.pdf"} << false << 30
+        << "3/100 docs  a.pdf, b.pdf";
+    QTest::newRow("as many as fit, and how many more")
+        << 3 << 0.0 << QStringList{"a1.pdf", "a2.pdf", "a3.pdf", "a4.pdf"} << false << 32
+        << "3/100 docs  a1.pdf, a2.pdf +2";
+    QTest::newRow("one long name among several")
+        << 3 << 0.0 << QStringList{"a-very-long-name.pdf", "b.pdf"} << false << 25
+        << "3/100 docs  \u2026-name.pdf +1";
+    QTest::newRow("stopping instead of the time left")
+        << 7 << 2.0 << QStringList{"x/a.pdf"} << true << 80
+        << "7/100 docs  stopping after the documents in hand\u2026  x/a.pdf";
 }
 
 void TestCliInputs::progressText()
 {
     QFETCH(int, done);
     QFETCH(double, rate);
-    QFETCH(QString, file);
+    QFETCH(QStringList, files);
+    QFETCH(bool, stopping);
     QFETCH(int, width);
     QFETCH(QString, text);
-    const QString line = ::progressText(done, 100, rate, file, width);
+    const QString line = ::progressText(done, 100, rate, files, stopping, width);
     QCOMPARE(line, text);
     QVERIFY(line.size() <= width);
+}
+
+void TestCliInputs::rateFollowsTheRecentPace()
+{
+    RateEstimate estimate;
+    QCOMPARE(estimate.rate(), 0.0);
+    // Small documents first, then large ones: the estimate follows the new pace, where a
+    // mean over the whole run would still promise twice the rate.
+    for (int i = 0; i < 100; ++i)
+        estimate.addInterval(0.1);
+    QVERIFY(qAbs(estimate.rate() - 10.0) < 0.01);
+    for (int i = 0; i < 100; ++i)
+        estimate.addInterval(1.0);
+    QVERIFY2(estimate.rate() > 0.95 && estimate.rate() < 1.05,
+             qPrintable(QString::number(estimate.rate())));
+    // One slow document, or a burst finished together, moves it only a little.
+    estimate.addInterval(10.0);
+    QVERIFY2(estimate.rate() > 0.6, qPrintable(QString::number(estimate.rate())));
+    for (int i = 0; i < 5; ++i)
+        estimate.addInterval(0.0);
+    QVERIFY2(estimate.rate() < 1.0, qPrintable(QString::number(estimate.rate())));
 }
 
 QTEST_GUILESS_MAIN(TestCliInputs)

@@ -1,5 +1,6 @@
 // DOCX text extraction: the element rules, the order of the parts, and the packages that
 // must fail (damaged, malformed, hostile) rather than give wrong text or exhaust memory.
+#include "docx/notes.h"
 #include "docxtotext.h"
 #include "testdocs.h"
 #include "workthread.h"
@@ -73,6 +74,33 @@ qint64 entryDataOffset(const QByteArray &zip, const QByteArray &name, qint64 *co
     return -1;
 }
 
+// A copy of a zip whose central directory lists the entry `name` a second time, as
+// `alias` (a name of the same length), pointing at the same local data.
+QByteArray withAlias(const QByteArray &zip, const QByteArray &name, const QByteArray &alias)
+{
+    const int eocd = zip.lastIndexOf("PK\x05\x06");
+    if (eocd < 0 || name.size() != alias.size())
+        return QByteArray();
+    for (int at = zip.indexOf("PK\x01\x02"); at >= 0 && at < eocd;
+         at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const int nameLength = qFromLittleEndian<quint16>(zip.constData() + at + 28);
+        const int extraLength = qFromLittleEndian<quint16>(zip.constData() + at + 30);
+        const int commentLength = qFromLittleEndian<quint16>(zip.constData() + at + 32);
+        if (zip.mid(at + 46, nameLength) != name)
+            continue;
+        QByteArray record = zip.mid(at, 46 + nameLength + extraLength + commentLength);
+        record.replace(46, nameLength, alias);
+        QByteArray out = zip.left(eocd) + record + zip.mid(eocd);
+        char *end = out.data() + eocd + record.size();
+        qToLittleEndian<quint16>(qFromLittleEndian<quint16>(end + 8) + 1, end + 8);
+        qToLittleEndian<quint16>(qFromLittleEndian<quint16>(end + 10) + 1, end + 10);
+        qToLittleEndian<quint32>(qFromLittleEndian<quint32>(end + 12) + quint32(record.size()),
+                                 end + 12);
+        return out;
+    }
+    return QByteArray();
+}
+
 std::optional<QString> convertBytes(const QByteArray &bytes, QString *reason)
 {
     QBuffer buffer;
@@ -92,11 +120,15 @@ private slots:
     void elementRules();
     void listLabels_data();
     void listLabels();
+    void manyLevelOverrides();
     void noteMarks_data();
     void noteMarks();
+    void marksCountAgainstTheTextLimit_data();
+    void marksCountAgainstTheTextLimit();
     void documentMadeByLibreOffice();
     void partsInOrder();
     void mainPartNamedByPackageRelationships();
+    void manyHeaderReferences();
     void partEncodings_data();
     void partEncodings();
     void failures_data();
@@ -106,6 +138,8 @@ private slots:
     void decompressionBombFails_data();
     void decompressionBombFails();
     void largeStoredPartIsNoBomb();
+    void entriesSharingTheirDataFail();
+    void packageInflationIsBounded();
     void zip64Reads();
     void damagedPackagesNeverCrash();
     void deepNesting_data();
@@ -472,6 +506,12 @@ void TestDocx::listLabels_data()
         << "<w:tbl><w:tr><w:tc>" + item(1, 0, "a") + item(1, 0, "b") + "</w:tc><w:tc>" +
                para(run("c")) + "</w:tc></w:tr></w:tbl>"
         << "1. a 2. b\tc";
+    QTest::newRow("a level overridden twice: the first override counts")
+        << decimal + num(1, 1,
+                         "<w:lvlOverride w:ilvl=\"0\">" + lvl(0, "upperLetter", "%1)") +
+                             "</w:lvlOverride><w:lvlOverride w:ilvl=\"0\">" +
+                             lvl(0, "lowerRoman", "%1.") + "</w:lvlOverride>")
+        << QByteArray() << item(1, 0, "x") + item(1, 0, "y") << "A)\tx\nB)\ty";
     QTest::newRow("a list that is not defined gives no label")
         << decimal + num(1, 1) << QByteArray() << item(7, 0, "a") + item(1, 4, "b") << "a\nb";
 }
@@ -492,6 +532,40 @@ void TestDocx::listLabels()
     const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, expected);
+}
+
+void TestDocx::manyLevelOverrides()
+{
+    // Overrides are not bounded by the part: 400,000 of one level, and 10,000 numbered
+    // paragraphs whose labels look up every level.
+    const QByteArray override = "<w:lvlOverride w:ilvl=\"8\"><w:lvl w:ilvl=\"8\"/></w:lvlOverride>";
+    QByteArray overrides;
+    overrides.reserve(override.size() * 400000);
+    for (int i = 0; i < 400000; ++i)
+        overrides += override;
+    QByteArray body;
+    QString expected;
+    for (int i = 1; i <= 10000; ++i) {
+        body += item(1, 0, "p");
+        expected += QString::number(i) + ".\tp\n";
+    }
+    expected.chop(1);
+    const Entries extra = {
+        {"word/_rels/document.xml.rels", relsXml({{"rIdN", "numbering", "numbering.xml"}})},
+        {"word/numbering.xml",
+         part("numbering", abstractNum(1, lvl(0, "decimal", "%1.")) + num(1, 1, overrides))},
+    };
+    const QByteArray package = docx(body, extra);
+    QElapsedTimer timer;
+    timer.start();
+    QString reason;
+    const std::optional<QString> text = convertBytes(package, &reason);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, expected);
+    // Far above what reading the part needs (well under a second), far below what a scan
+    // of the overrides for every label took.
+    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
 }
 
 void TestDocx::noteMarks_data()
@@ -606,6 +680,34 @@ void TestDocx::noteMarks()
     const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, expected);
+}
+
+void TestDocx::marksCountAgainstTheTextLimit_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("fits");
+    // A placeholder of three bytes becomes a mark of 102: a Chicago mark past the
+    // hundredth note is a hundred symbols. The limit holds for the text as written.
+    QTest::newRow("exactly at the limit") << qint64(2 + 1 + 102 + 3) << true;
+    QTest::newRow("one byte over") << qint64(2 + 1 + 102 + 3 - 1) << false;
+    QTest::newRow("over, though the placeholders fit") << qint64(50) << false;
+}
+
+void TestDocx::marksCountAgainstTheTextLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, fits);
+    docx::Output header;
+    header.text = "h";
+    header.hasLines = true;
+    docx::Output body;
+    body.text = QByteArray("a") + docx::kMarkOpen + '0' + docx::kMarkClose + "b\nc";
+    body.hasLines = true;
+    const std::optional<QByteArray> text =
+        docx::joinWithMarks({&header, &body}, {QByteArray(100, '*')}, limit);
+    QCOMPARE(bool(text), fits);
+    if (fits)
+        QCOMPARE(*text, "h\na[" + QByteArray(100, '*') + "]b\nc");
 }
 
 void TestDocx::documentMadeByLibreOffice()
@@ -727,6 +829,34 @@ void TestDocx::mainPartNamedByPackageRelationships()
     const std::optional<QString> text = convert_docx_to_txt(path("main.docx"), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, QString("head\nmain\nnote"));
+}
+
+void TestDocx::manyHeaderReferences()
+{
+    // 40,000 references to headers, none of them among 40,000 relationships, and then a
+    // header referenced 40,000 times: each part is looked up, and read once.
+    QByteArray references;
+    QList<Rel> rels;
+    for (int i = 0; i < 40000; ++i) {
+        references += "<w:headerReference w:type=\"default\" r:id=\"missing\"/>";
+        rels.append(
+            {"h" + QByteArray::number(i), "header", "header" + QByteArray::number(i) + ".xml"});
+    }
+    for (int i = 0; i < 40000; ++i)
+        references += "<w:headerReference w:type=\"default\" r:id=\"h39999\"/>";
+    const QByteArray package = docx(para(run("body")) + "<w:sectPr>" + references + "</w:sectPr>",
+                                    {{"word/_rels/document.xml.rels", relsXml(rels)},
+                                     {"word/header39999.xml", part("hdr", para(run("head")))}});
+    QElapsedTimer timer;
+    timer.start();
+    QString reason;
+    const std::optional<QString> text = convertBytes(package, &reason);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(text, qPrintable(reason));
+    QCOMPARE(*text, QString("head\nbody"));
+    // Far above what the lookups need, far below what a scan of the relationships for
+    // every reference took.
+    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
 }
 
 void TestDocx::partEncodings_data()
@@ -1002,6 +1132,72 @@ void TestDocx::largeStoredPartIsNoBomb()
     QVERIFY(text->startsWith("A line of a long, uncompressed document.\nA line"));
 }
 
+void TestDocx::entriesSharingTheirDataFail()
+{
+    // Two names in the central directory for one entry's data: a header read twice. Made
+    // a hundred times over a large entry, a small package inflates gigabytes.
+    const QByteArray body =
+        para("<w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+             "<w:headerReference w:type=\"even\" r:id=\"h2\"/></w:sectPr></w:pPr>" +
+             run("body"));
+    const QByteArray good =
+        docx(body, {{"word/_rels/document.xml.rels",
+                     relsXml({{"h1", "header", "header1.xml"}, {"h2", "header", "header2.xml"}})},
+                    {"word/header1.xml", part("hdr", para(run("head")))}});
+    QString why;
+    QCOMPARE(convertBytes(good, &why).value_or(why), QString("head\nbody"));
+    const QByteArray aliased = withAlias(good, "word/header1.xml", "word/header2.xml");
+    QVERIFY(!aliased.isEmpty());
+    const std::optional<QString> text = convertBytes(aliased, &why);
+    QVERIFY2(!text, qPrintable(text.value_or(QString())));
+    QCOMPARE(why, QString("the archive is damaged: word/header1.xml and word/header2.xml share "
+                          "their data"));
+}
+
+void TestDocx::packageInflationIsBounded()
+{
+    // Two headers of 40 MiB each, within every bound of a part (under 64 MiB) but together
+    // far past what a package of a hundred kilobytes may inflate to.
+    const QString file = path("budget.docx");
+    {
+        const QByteArray body =
+            para("<w:pPr><w:sectPr><w:headerReference w:type=\"default\" r:id=\"h1\"/>"
+                 "<w:headerReference w:type=\"even\" r:id=\"h2\"/></w:sectPr></w:pPr>");
+        QuaZip zip(file);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const Entries small = {
+            {"_rels/.rels", relsXml({{"rId1", "officeDocument", "word/document.xml"}})},
+            {"word/_rels/document.xml.rels",
+             relsXml({{"h1", "header", "header1.xml"}, {"h2", "header", "header2.xml"}})},
+            {"word/document.xml", part("document", "<w:body>" + body + "</w:body>")},
+        };
+        for (const auto &e : small) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
+            QCOMPARE(f.write(e.second), qint64(e.second.size()));
+            f.close();
+        }
+        const QByteArray spaces(1 << 20, ' ');
+        for (const char *name : {"word/header1.xml", "word/header2.xml"}) {
+            QuaZipFile f(&zip);
+            QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, Z_DEFLATED, 9));
+            QVERIFY(f.write(kXmlDecl + "<w:hdr " + testdocs::namespaces() + '>') > 0);
+            for (int i = 0; i < 40; ++i)
+                QCOMPARE(f.write(spaces), qint64(spaces.size()));
+            QVERIFY(f.write("</w:hdr>") > 0);
+            f.close();
+        }
+        zip.close();
+        QCOMPARE(zip.getZipError(), 0);
+    }
+    QVERIFY(QFileInfo(file).size() < 200 * 1000);
+    QString why;
+    const std::optional<QString> text = convert_docx_to_txt(file, &why);
+    QVERIFY2(!text, qPrintable(text.value_or(QString())));
+    QCOMPARE(why, QString("the package looks like a decompression bomb: its parts inflate to "
+                          "over 100 times its size (at word/header2.xml)"));
+}
+
 void TestDocx::zip64Reads()
 {
     const QString file = path("zip64.docx");
@@ -1107,7 +1303,7 @@ void TestDocx::workThreadWritesText()
     worker.start();
     QVERIFY(worker.wait(30000));
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).toStringList(),
+    QCOMPARE(resultRow(qvariant_cast<ConversionResult>(results.at(0).at(0))),
              QStringList({"Brief.docx", "Brief.txt", "Created"}));
     QCOMPARE(testdocs::readFile(path("txt/Brief.txt")), QString("Grüße,\n\nEnde\n").toUtf8());
 }

@@ -1,8 +1,12 @@
 // Natural order and the path rules (extension, stem, last component).
 #include "fileio.h"
+#include "testrun.h"
+#include "filenames.h"
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestFileIO : public QObject
@@ -21,6 +25,11 @@ private slots:
     void isDocumentPath_data();
     void isDocumentPath();
     void documentPaths();
+    void scanSummary_data();
+    void scanSummary();
+    void namesAreCarriedAsBytes_data();
+    void namesAreCarriedAsBytes();
+    void walkSeesNamesThatAreNotUtf8();
 };
 
 void TestFileIO::naturalOrder_data()
@@ -147,11 +156,7 @@ void TestFileIO::lastComponent()
 
 namespace {
 
-void touch(const QString &path)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using testrun::touch;
 
 // A tree with files at three depths, a link to a folder and a dangling link.
 void makeTree(const QDir &root)
@@ -260,6 +265,95 @@ void TestFileIO::documentPaths()
              QStringList({top + "a.docx", top + "Report.Docx", top + "SCAN.PDF",
                           top + "sub" + sep + "b9.pdf", top + "sub" + sep + "b10.pdf"}));
     QVERIFY(FileIO().documentPaths(root.filePath("txt")).isEmpty());
+
+    // The other files are counted, by extension in lower case; the lock file is no document
+    // of another type.
+    touch(root.filePath("sub/README"));
+    touch(root.filePath("sub/Old.TXT"));
+    FileIO::LeftOut leftOut;
+    QCOMPARE(FileIO().documentPaths(tmp.path(), &leftOut).size(), 5);
+    QCOMPARE(leftOut.count, 5);
+    QCOMPARE(leftOut.extensions.value(".txt"), 4);
+    QCOMPARE(leftOut.extensions.value(QString()), 1);
+    QCOMPARE(leftOut.extensions.size(), 2);
+}
+
+void TestFileIO::scanSummary_data()
+{
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<QStringList>("leftOut");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("nothing left out") << 26 << QStringList() << "Added 26 documents";
+    QTest::newRow("one and one") << 1 << QStringList{"n.txt"}
+                                 << "Added 1 document; 1 other file left out: .txt";
+    QTest::newRow("most frequent first, case folded")
+        << 26 << QStringList{"a.ini", "b.txt", "C.TXT"}
+        << "Added 26 documents; 3 other files left out: .txt, .ini";
+    QTest::newRow("no extension") << 0 << QStringList{"Makefile", "x.sh"}
+                                  << "Added 0 documents; 2 other files left out: no extension, .sh";
+    QStringList many;
+    for (int i = 0; i < 10; ++i)
+        many << QString("f.e%1").arg(i);
+    QTest::newRow("many kinds") << 2 << many
+                                << "Added 2 documents; 10 other files left out: .e0, .e1, .e2, "
+                                   ".e3, .e4, .e5, .e6, .e7 and 2 more";
+}
+
+void TestFileIO::scanSummary()
+{
+    QFETCH(int, documents);
+    QFETCH(QStringList, leftOut);
+    QFETCH(QString, summary);
+    FileIO::LeftOut counted;
+    for (const QString &path : leftOut)
+        counted.add("/d/" + path);
+    QCOMPARE(FileIO::scanSummary(documents, counted), summary);
+}
+
+void TestFileIO::namesAreCarriedAsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80.pdf")
+                           << QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80.pdf");
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9.pdf") << QString("caf\uFFFD.pdf");
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << QString("a\uFFFDz");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xafz") << QString("a\uFFFD\uFFFDz");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xb2\x80") << QString("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("cut at the end") << QByteArray("x\xe2\x82") << QString("x\uFFFD\uFFFD");
+}
+
+void TestFileIO::namesAreCarriedAsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString name = QFile::decodeName(bytes);
+    QCOMPARE(QFile::encodeName(name), bytes);
+    QCOMPARE(filenames::displayName(name), shown);
+    QCOMPARE(filenames::hasRawBytes(name), shown.contains(QChar(0xFFFD)));
+}
+
+void TestFileIO::walkSeesNamesThatAreNotUtf8()
+{
+    QTemporaryDir tmp;
+    const QByteArray top = QFile::encodeName(tmp.path());
+    QCOMPARE(::mkdir(QByteArray(top + "/sub\xff").constData(), 0700), 0);
+    for (const QByteArray &name : {QByteArray("/caf\xe9.pdf"), QByteArray("/ok.pdf"),
+                                  QByteArray("/sub\xff/b2.pdf"), QByteArray("/sub\xff/b10.pdf")}) {
+        const int fd = ::open(QByteArray(top + name).constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QStringList bytes;
+    for (const QString &path : FileIO().documentPaths(tmp.path()))
+        bytes << QString::fromLatin1(QFile::encodeName(path).mid(top.size()));
+    // Every name, in natural order, each opening the file it names.
+    QCOMPARE(bytes, QStringList({QString::fromLatin1("/caf\xe9.pdf"), "/ok.pdf",
+                                 QString::fromLatin1("/sub\xff/b2.pdf"),
+                                 QString::fromLatin1("/sub\xff/b10.pdf")}));
+    for (const QString &path : FileIO().documentPaths(tmp.path()))
+        QVERIFY(QFileInfo(path).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

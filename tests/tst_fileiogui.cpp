@@ -1,6 +1,7 @@
 // The open dialogs' filters, answers and the folder scan, with the dialogs answered
 // through their seam.
 #include "fileiogui.h"
+#include "testrun.h"
 
 #include <QtTest>
 
@@ -18,12 +19,7 @@ namespace {
 
 const QStringList windowExtensions = {".txt", ".docx", ".pdf"};
 
-void touch(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using testrun::touch;
 
 } // namespace
 

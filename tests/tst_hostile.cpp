@@ -3,6 +3,7 @@
 // output, and any earlier output of the same name left intact.
 #include "fileio.h"
 #include "testdocs.h"
+#include "testrun.h"
 #include "workthread.h"
 
 #include <QtTest>
@@ -112,7 +113,7 @@ QString outputPath(const QString &sourcePath)
 // What one run of the worker over one path reported.
 struct Outcome
 {
-    bool finished = false;
+    bool inOrder = false;
     QStringList processed;
     QList<QStringList> rows;
     QStringList reasons;
@@ -121,19 +122,14 @@ struct Outcome
 Outcome convert(const QString &path)
 {
     Outcome outcome;
-    WorkThread worker({path});
-    QObject::connect(
-        &worker, &WorkThread::processed, &worker,
-        [&outcome](const QString &p) { outcome.processed << p; }, Qt::DirectConnection);
-    QObject::connect(
-        &worker, &WorkThread::results, &worker,
-        [&outcome](const QStringList &row) { outcome.rows << row; }, Qt::DirectConnection);
-    QObject::connect(
-        &worker, &WorkThread::failed, &worker,
-        [&outcome](const QString &, const QString &why) { outcome.reasons << why; },
-        Qt::DirectConnection);
-    worker.start();
-    outcome.finished = worker.wait(120000);
+    const testrun::Run run = testrun::runConversion(QStringList{path});
+    outcome.inOrder = run.inOrder;
+    outcome.processed = run.processed;
+    outcome.rows = testrun::rows(run);
+    for (const ConversionResult &r : run.results) {
+        if (!r.reason.isEmpty())
+            outcome.reasons << r.reason;
+    }
     return outcome;
 }
 
@@ -193,7 +189,7 @@ void TestHostile::convertAndCheck(const QString &input, const QString &status,
 
     const long rssBefore = peakRssKb();
     const Outcome outcome = convert(input);
-    QVERIFY2(outcome.finished, "the worker hangs");
+    QVERIFY2(outcome.inOrder, "the notifications came out of order");
     // Memory stays bounded: a bomb of gigabytes is refused by its declared sizes, or
     // stopped after 64 MiB when they lie; reading on to the 1 GiB cap would need
     // several GiB.
@@ -202,7 +198,7 @@ void TestHostile::convertAndCheck(const QString &input, const QString &status,
 
     QCOMPARE(outcome.processed, QStringList{input});
     QCOMPARE(outcome.rows.size(), 1);
-    QCOMPARE(outcome.rows.at(0), WorkThread::resultRow(input, output, status == "Created"));
+    QCOMPARE(outcome.rows.at(0), resultRow(input, output, status == "Created"));
 
     if (txtIsFile) {
         QVERIFY(QFileInfo(txt).isFile());

@@ -2,6 +2,7 @@
 // folders and web links, removal and copying in selection order, the context menu, the
 // Delete key, the empty list's text, and rows moved inside the view.
 #include "listwidgetdragdrop.h"
+#include "testrun.h"
 
 #include <QtTest>
 
@@ -73,12 +74,7 @@ bool sendDrop(QWidget *viewport, const QList<QUrl> &urls)
     return drop.isAccepted();
 }
 
-void touch(const QString &path)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
+using testrun::touch;
 
 // Pixels of the viewport's centre band that differ from its background.
 int inkInTheMiddle(QListWidget &list)
@@ -191,6 +187,10 @@ void TestListWidget::drops_data()
     QTest::newRow("a URL that is not a local file is left out")
         << QList<QUrl>{QUrl("https://example.org/a.pdf"), QUrl::fromLocalFile("/d/a.pdf")}
         << QStringList{"/d/a.pdf"} << QStringList{"a.pdf"};
+    // The URL carries the name's bytes; the row shows the byte that is not UTF-8 as U+FFFD.
+    QTest::newRow("a name that is not UTF-8 keeps its bytes")
+        << QList<QUrl>{QUrl::fromEncoded("file:///d/caf%E9.pdf")}
+        << QStringList{QFile::decodeName("/d/caf\xe9.pdf")} << QStringList{"caf\uFFFD.pdf"};
     QTest::newRow("only a web link: nothing changes")
         << QList<QUrl>{QUrl("https://example.org/a.pdf")} << QStringList{} << QStringList{};
 }

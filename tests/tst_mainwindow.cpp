@@ -28,17 +28,22 @@ constexpr int runTimeout = 60000;
 class Hold : public QObject
 {
 public:
-    Hold(WorkThread *worker, const QString &path)
+    // Holds the worker's thread when the path is reported, or, with whenTaken, when it is
+    // taken in hand.
+    Hold(WorkThread *worker, const QString &path, bool whenTaken = false)
     {
-        connect(
-            worker, &WorkThread::processed, this,
-            [state = m_state, path](const QString &reported) {
-                if (reported == path) {
-                    state->arrived = true;
-                    state->go.acquire();
-                }
-            },
-            Qt::DirectConnection);
+        const auto hold = [state = m_state, path](const QString &reported) {
+            if (reported == path) {
+                state->arrived = true;
+                state->go.acquire();
+            }
+        };
+        if (whenTaken)
+            connect(
+                worker, &WorkThread::documentStarted, this,
+                [hold](int, const QString &reported) { hold(reported); }, Qt::DirectConnection);
+        else
+            connect(worker, &WorkThread::processed, this, hold, Qt::DirectConnection);
     }
     ~Hold() override { m_state->go.release(1000); }
     bool reached() const { return m_state->arrived; }
@@ -112,7 +117,7 @@ private slots:
     void startWithEmptyListOnlyWarns();
     void closeFiles_data();
     void closeFiles();
-    void quitDuringARunStopsAfterTheFileInHand();
+    void quitDuringARunEndsItAtOnce();
 
 private:
     QString pdf(const QString &name, const QString &text);
@@ -120,7 +125,7 @@ private:
     QStringList pdfs(int count);
     bool runEnds();
     // Probes attached to every worker the window makes from now on, one per path.
-    void holdAt(const QStringList &paths);
+    void holdAt(const QStringList &paths, bool whenTaken = false);
 
     QTemporaryDir settings;
     std::unique_ptr<QTemporaryDir> dir;
@@ -193,16 +198,16 @@ bool TestMainWindow::runEnds()
     return true;
 }
 
-void TestMainWindow::holdAt(const QStringList &paths)
+void TestMainWindow::holdAt(const QStringList &paths, bool whenTaken)
 {
-    window->makeWorker = [this, paths](const QStringList &runPaths) {
+    window->makeWorker = [this, paths, whenTaken](const QStringList &runPaths) {
         // One document at a time, so the file in hand is exactly one.
         ConversionOptions oneJob;
         oneJob.jobs = 1;
         auto worker = std::make_unique<WorkThread>(runPaths, oneJob);
         holds.clear();
         for (const QString &path : paths)
-            holds.push_back(std::make_unique<Hold>(worker.get(), path));
+            holds.push_back(std::make_unique<Hold>(worker.get(), path, whenTaken));
         return worker;
     };
 }
@@ -330,10 +335,12 @@ void TestMainWindow::wholeRunOverRealDocuments()
     QHash<QString, QString> notes;
     window->makeWorker = [&](const QStringList &runPaths) {
         auto worker = std::make_unique<WorkThread>(runPaths);
-        connect(worker.get(), &WorkThread::failed, window,
-                [&](const QString &path, const QString &reason) { reasons[path] = reason; });
-        connect(worker.get(), &WorkThread::noted, window,
-                [&](const QString &path, const QString &note) { notes[path] = note; });
+        connect(worker.get(), &WorkThread::results, window, [&](const ConversionResult &r) {
+            if (!r.reason.isEmpty())
+                reasons[r.inputPath] = r.reason;
+            if (!r.note.isEmpty())
+                notes[r.inputPath] = r.note;
+        });
         return worker;
     };
     QCOMPARE(parts->labelUserFilesCount->text(), QString("4"));
@@ -479,13 +486,17 @@ void TestMainWindow::aCreatedRowCarriesItsNote()
 {
     // The notifications of one created file whose text came partly from OCR, with an
     // output name that is not the source's stem.
-    const QString path = dir->filePath("scan.docx");
-    window->fileNoted(path, "2 of 3 pages read by OCR");
-    window->fileProcessed(path);
-    window->showResults({"scan.docx", "scan.docx.txt", "Created"});
+    ConversionResult result;
+    result.index = 0;
+    result.inputPath = dir->filePath("scan.docx");
+    result.outputPath = dir->filePath("txt/scan.docx.txt");
+    result.status = ConversionResult::Status::Created;
+    result.note = "2 pages of 3 read by OCR";
+    window->fileProcessed(result.inputPath);
+    window->showResults(result);
     TableWidgetCopyContents *results = parts->tableWidgetResults;
     for (int column = 0; column < 3; ++column)
-        QCOMPARE(results->item(0, column)->toolTip(), QString("2 of 3 pages read by OCR"));
+        QCOMPARE(results->item(0, column)->toolTip(), QString("2 pages of 3 read by OCR"));
     QList<OpenerCommand> opened;
     window->openDocument = [&opened](const OpenerCommand &command) { opened.append(command); };
     window->openTextFile(0);
@@ -717,15 +728,16 @@ void TestMainWindow::closeFiles()
     QCOMPARE(parts->tableWidgetResults->rowCount(), 0);
 }
 
-void TestMainWindow::quitDuringARunStopsAfterTheFileInHand()
+void TestMainWindow::quitDuringARunEndsItAtOnce()
 {
     const QStringList paths = pdfs(3);
     parts->listWidgetFileview->addFiles(paths);
-    holdAt({paths.at(1)});
+    holdAt({paths.at(1)}, true);
     parts->pushButtonStart->click();
     QTRY_VERIFY_WITH_TIMEOUT(holds.at(0)->reached(), runTimeout);
 
     // Quit while f2 is in hand; the worker goes on only once the event loop is ending.
+    // Unlike Stop, Quit does not wait for the document in hand: it is never written.
     QObject context;
     connect(qApp, &QCoreApplication::aboutToQuit, &context, [this] { holds.at(0)->release(); });
     QTimer::singleShot(0, &context, [this] { parts->actionQuit->trigger(); });
@@ -733,7 +745,7 @@ void TestMainWindow::quitDuringARunStopsAfterTheFileInHand()
     QCOMPARE(QApplication::exec(), 0);
 
     QVERIFY(window->currentWorker()->wait(runTimeout));
-    QVERIFY(QFileInfo::exists(dir->filePath("txt/f2.txt")));
+    QVERIFY(!QFileInfo::exists(dir->filePath("txt/f2.txt")));
     QVERIFY(!QFileInfo::exists(dir->filePath("txt/f3.txt")));
 }
 

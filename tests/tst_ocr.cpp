@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(OcrMode)
@@ -127,7 +129,7 @@ struct Run
 Run convert(const QString &path, const ConversionOptions &options)
 {
     WorkThread worker({path}, options);
-    QSignalSpy converted(&worker, &WorkThread::converted);
+    QSignalSpy converted(&worker, &WorkThread::results);
     worker.start();
     Run run;
     if (!worker.wait(240000) || converted.count() != 1)
@@ -150,6 +152,24 @@ ConversionOptions withOcr(OcrMode mode, const QString &languages = QStringLitera
     return options;
 }
 
+// A picture like a photograph: soft patches of grey with grain, and no text.
+QImage noisePicture(int width, int height)
+{
+    QImage coarse(width / 40, height / 40, QImage::Format_Grayscale8);
+    QRandomGenerator random(20240617);
+    for (int y = 0; y < coarse.height(); ++y) {
+        for (int x = 0; x < coarse.width(); ++x)
+            coarse.scanLine(y)[x] = uchar(random.bounded(256));
+    }
+    QImage picture = coarse.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *line = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = uchar(qBound(0, line[x] + int(random.bounded(61)) - 30, 255));
+    }
+    return picture;
+}
+
 bool runTool(const QString &program, const QStringList &args)
 {
     QProcess process;
@@ -169,6 +189,10 @@ private slots:
     void mixedDocumentKeepsTextPages();
     void modes_data();
     void modes();
+    void onlyScansAreRecognised();
+    void pictureWithoutTextGivesNothing();
+    void largePagesAreRenderedSmaller_data();
+    void largePagesAreRenderedSmaller();
     void missingModelFailsWhatNeedsIt_data();
     void missingModelFailsWhatNeedsIt();
     void lockedDocumentsAreNotRecognised_data();
@@ -208,7 +232,7 @@ void TestOcr::scannedPageGivesItsWords()
     QVERIFY(run.text.endsWith(QStringLiteral("\n\f")));
     QCOMPARE(run.text.count(QLatin1Char('\f')), 1);
     QCOMPARE(run.result.ocrPages, 1);
-    QCOMPARE(run.result.note, QStringLiteral("1 of 1 pages read by OCR"));
+    QCOMPARE(run.result.note, QStringLiteral("1 page of 1 read by OCR"));
 }
 
 void TestOcr::mixedDocumentKeepsTextPages()
@@ -231,7 +255,7 @@ void TestOcr::mixedDocumentKeepsTextPages()
     QCOMPARE(pages.at(2), layerPages.at(2));
     QCOMPARE(pages.at(3), QString());
     QCOMPARE(run.result.ocrPages, 1);
-    QCOMPARE(run.result.note, QStringLiteral("1 of 3 pages read by OCR"));
+    QCOMPARE(run.result.note, QStringLiteral("1 page of 3 read by OCR"));
 }
 
 void TestOcr::modes_data()
@@ -260,10 +284,125 @@ void TestOcr::modes()
         QCOMPARE(wordsOf(run.text), wordsOf(scannedLines));
     } else {
         QVERIFY(!hasLetterOrDigit(run.text));
-        QCOMPARE(run.result.note, QStringLiteral("1 of 1 pages without text"));
+        QCOMPARE(run.result.note, QStringLiteral("1 page of 1 without text; no text found"));
     }
     if (ocrPages == 0 && words)
         QCOMPARE(run.text, convert_pdf_to_txt(m_text).value_or(QString()));
+}
+
+// A born-digital document's pages draw vectors, pictures and text; only the page that a
+// picture covers and that draws no text is a scan. Every other page is as without OCR,
+// even one whose text has no letter.
+void TestOcr::onlyScansAreRecognised()
+{
+    const QString drawn = m_dir.filePath("scan-source.pdf");
+    QVERIFY(testdocs::drawPdf(
+        drawn, 14, [](QPdfWriter &, QPainter &painter) { drawLines(painter, scannedLines); }));
+    const QImage scan = renderFirstPage(drawn, 150);
+    QVERIFY(!scan.isNull());
+    QImage figure(300, 200, QImage::Format_RGB32);
+    figure.fill(Qt::darkCyan);
+    QPainter(&figure).fillRect(40, 40, 120, 90, Qt::yellow);
+
+    const QString path = m_dir.filePath("born-digital.pdf");
+    QVERIFY(testdocs::drawPdf(path, 14, [&](QPdfWriter &writer, QPainter &painter) {
+        const QRectF page(QPointF(0, 0), writer.pageLayout().fullRect(QPageLayout::Point).size());
+        // A chart of bars and a line, in vectors only.
+        painter.drawLine(QPointF(72, 700), QPointF(520, 700));
+        painter.drawLine(QPointF(72, 700), QPointF(72, 200));
+        for (int i = 0; i < 8; ++i)
+            painter.fillRect(QRectF(90 + 52 * i, 700 - 50 * (i % 5 + 1), 36, 50 * (i % 5 + 1)),
+                             QColor::fromHsv(40 * i, 200, 200));
+        QPolygonF trend;
+        for (int i = 0; i < 8; ++i)
+            trend << QPointF(108 + 52 * i, 650 - 40 * i);
+        painter.drawPolyline(trend);
+        // Figures that fill most of the page, each with a short label.
+        writer.newPage();
+        const double half = page.height() / 2;
+        painter.drawImage(QRectF(0, 0, page.width(), half - 40), figure);
+        painter.drawImage(QRectF(0, half, page.width(), half - 60), figure);
+        painter.drawText(QPointF(72, half - 20), QStringLiteral("Fig. 1"));
+        painter.drawText(QPointF(72, page.height() - 40), QStringLiteral("Fig. 2"));
+        // A layer of marks only.
+        writer.newPage();
+        painter.drawText(QPointF(200, 300), QStringLiteral("% - - %"));
+        writer.newPage();
+        painter.drawImage(page, scan);
+    }));
+    const std::optional<QString> layer = convert_pdf_to_txt(path);
+    QVERIFY(layer);
+    const QStringList layerPages = layer->split(QLatin1Char('\f'));
+    QCOMPARE(layerPages.size(), 5);
+    QVERIFY2(layerPages.at(1).contains(QStringLiteral("Fig. 2")), qPrintable(layerPages.at(1)));
+    // The writer places the spaces rather than drawing them.
+    QCOMPARE(layerPages.at(2).trimmed().remove(QLatin1Char(' ')), QStringLiteral("%--%"));
+
+    const Run run = convert(path, withOcr(OcrMode::Auto));
+    QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    QCOMPARE(run.result.ocrPages, 1);
+    const QStringList pages = run.text.split(QLatin1Char('\f'));
+    QCOMPARE(pages.size(), 5);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(pages.at(i), layerPages.at(i));
+    QCOMPARE(wordsOf(pages.at(3)), wordsOf(scannedLines));
+}
+
+// A picture that covers the page but holds no text: Tesseract's guesses at its texture
+// are not text, and the page says so.
+void TestOcr::pictureWithoutTextGivesNothing()
+{
+    const QString path = m_dir.filePath("photograph.pdf");
+    QVERIFY(testdocs::drawPdf(path, 14, [&](QPdfWriter &writer, QPainter &painter) {
+        const QRectF page(QPointF(0, 0), writer.pageLayout().fullRect(QPageLayout::Point).size());
+        painter.drawText(QPointF(72, 72), QStringLiteral("A page of text before it"));
+        writer.newPage();
+        painter.drawImage(page, noisePicture(1240, 1754));
+    }));
+    const Run run = convert(path, withOcr(OcrMode::Auto));
+    QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    const QStringList pages = run.text.split(QLatin1Char('\f'));
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages.at(1), QString());
+    QCOMPARE(run.result.ocrPages, 0);
+    QVERIFY2(run.result.note.contains(QStringLiteral("page 2: a picture without readable text")),
+             qPrintable(run.result.note));
+}
+
+void TestOcr::largePagesAreRenderedSmaller_data()
+{
+    QTest::addColumn<QSizeF>("points");
+    QTest::addColumn<int>("dpi"); // 0: lower than 300, the pixels bounded
+
+    QTest::newRow("letter") << QSizeF(612, 792) << 300;
+    QTest::newRow("A4") << QSizeF(595, 842) << 300;
+    QTest::newRow("A4 landscape") << QSizeF(842, 595) << 300;
+    QTest::newRow("legal, within the bound") << QSizeF(612, 1008) << 300;
+    QTest::newRow("poster") << QSizeF(2268, 4032) << 0;
+    QTest::newRow("long strip") << QSizeF(200, 14400) << 0;
+    QTest::newRow("huge") << QSizeF(14400, 14400) << 0;
+}
+
+// A page is rendered at 300 dpi unless that would pass the pixels of two letter pages
+// at 300 dpi; a larger page gets a lower resolution, never a larger image.
+void TestOcr::largePagesAreRenderedSmaller()
+{
+    QFETCH(QSizeF, points);
+    QFETCH(int, dpi);
+    const std::optional<OcrRenderSize> size = ocr_render_size(points.width(), points.height());
+    QVERIFY(size);
+    const double letterPixels = 2550.0 * 3300.0;
+    QVERIFY(double(size->width) * size->height <= 2 * letterPixels);
+    QCOMPARE(size->width, int(std::ceil(points.width() * size->dpi / 72)));
+    QCOMPARE(size->height, int(std::ceil(points.height() * size->dpi / 72)));
+    if (dpi > 0) {
+        QCOMPARE(size->dpi, dpi);
+    } else {
+        QVERIFY(size->dpi < 300);
+        // Not smaller than it needs to be.
+        QVERIFY(double(size->width) * size->height > 1.5 * letterPixels);
+    }
+    QVERIFY(!ocr_render_size(0, 792));
 }
 
 void TestOcr::missingModelFailsWhatNeedsIt_data()

@@ -89,6 +89,38 @@ QByteArray pdfWithForm(const QByteArray &filterEntries, const QByteArray &formDa
     return testdocs::pdfOfObjects(objects);
 }
 
+// Three pages that each draw form 1, which draws form 2 halfway through its content, and
+// so on to form depth: every form is being read, page after page, while the ones it
+// holds are read. Each form's content is about 24 KB inflated.
+QByteArray pdfOfNestedForms(int depth)
+{
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    for (int i = 0; i < 3; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+                   "<< /X1 8 0 R >> >> /Contents 7 0 R >>";
+    objects << testdocs::pdfStream("/Filter /FlateDecode", zlibData("/X1 Do"));
+    const QByteArray padding = QByteArray("q Q\n").repeated(3000);
+    for (int form = 1; form <= depth; ++form) {
+        const QByteArray next = QByteArray::number(form + 1);
+        QByteArray content = padding + "BT /F1 9 Tf 72 " + QByteArray::number(780 - 12 * form) +
+                             " Td (form " + QByteArray::number(form) + ") Tj ET\n";
+        QByteArray resources = "/Font << /F1 3 0 R >>";
+        if (form < depth) {
+            content += "/X" + next + " Do\n";
+            resources += " /XObject << /X" + next + " " + QByteArray::number(8 + form) + " 0 R >>";
+        }
+        objects << testdocs::pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                       "/Resources << " +
+                                           resources + " >> /Filter /FlateDecode",
+                                       zlibData(content + padding));
+    }
+    return testdocs::pdfOfObjects(objects);
+}
+
 QByteArray formContent()
 {
     QByteArray content = QByteArray("q Q\n").repeated(6000) + "BT /F1 10 Tf 72 700 Td 14 TL\n";
@@ -133,6 +165,7 @@ private slots:
     void repairableDamageIsRead();
     void flateDataReadAsPopplerReadsIt_data();
     void flateDataReadAsPopplerReadsIt();
+    void nestedFormsShareOneStreamBound();
     void diagnosticsStayOffTheTerminal();
     void throughTheWorker();
 
@@ -340,7 +373,7 @@ void TestPdf::flateDataReadAsPopplerReadsIt_data()
 {
     QTest::addColumn<QByteArray>("filter");
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("formRead"); // the whole form's text is on every page
+    QTest::addColumn<bool>("formRead"); // the whole form's text is on every page, or none
     const QByteArray z = zlibData(formContent());
     QByteArray badChecksum = z;
     badChecksum[badChecksum.size() - 1] = char(badChecksum.at(badChecksum.size() - 1) ^ 0x5a);
@@ -365,6 +398,12 @@ void TestPdf::flateDataReadAsPopplerReadsIt_data()
     QTest::newRow("bytes after the end") << flate << z + "trailing bytes" << true;
     QTest::newRow("a wider window") << flate << wideWindow << true;
     QTest::newRow("a reference before the start") << flate << backPastStart << true;
+    // Inflated, the data is the form in hexadecimal, which draws nothing; only a hex
+    // filter that Poppler does not apply would show the form.
+    const QByteArray hex = zlibData(formContent().toHex() + ">");
+    QTest::newRow("/F beside /Filter") << flate + " /F /AHx" << hex << false;
+    QTest::newRow("/Filter twice, the last one read")
+        << QByteArray("/Filter /AHx /Filter /FlateDecode") << hex << false;
     QTest::newRow("cut short") << flate << z.left(z.size() * 3 / 4) << false;
     QTest::newRow("a bad header") << flate << badHeader << false;
     QTest::newRow("no data") << flate << QByteArray() << false;
@@ -381,9 +420,31 @@ void TestPdf::flateDataReadAsPopplerReadsIt()
     const QByteArray pdf = pdfWithForm(filter, data);
     const QString expected = popplerText(pdf);
     QVERIFY(expected.contains("Page 3"));
-    if (formRead)
-        QCOMPARE(expected.count("form line 40"), 3);
+    QCOMPARE(expected.count("form line 40"), formRead ? 3 : 0);
     QCOMPARE(convert_pdf_data_to_txt(pdf).value_or("(failed)"), expected);
+}
+
+// Forms drawn inside forms are all recorded at once, to be read again from memory: what
+// the document's streams hold, kept and being recorded, stays under one bound however
+// deep they nest, and the text is still Poppler's.
+void TestPdf::nestedFormsShareOneStreamBound()
+{
+    const QByteArray pdf = pdfOfNestedForms(20);
+    const QString expected = popplerText(pdf);
+    QCOMPARE(expected.count("form 20"), 3);
+    const size_t limit = 128 << 10;
+    PdfPages pages(pdf, limit);
+    QString text;
+    QString reason;
+    QVERIFY2(pages.read(
+                 PdfExtractOptions(), [&](const QString &page) { text += page; }, &reason),
+             qPrintable(reason));
+    QCOMPARE(text, expected);
+    // The bound is used, not left idle.
+    QVERIFY2(pages.streamMemoryPeak() > limit / 2,
+             qPrintable(QString::number(pages.streamMemoryPeak())));
+    QVERIFY2(pages.streamMemoryPeak() <= limit,
+             qPrintable(QString::number(pages.streamMemoryPeak())));
 }
 
 void TestPdf::diagnosticsStayOffTheTerminal()
@@ -422,10 +483,11 @@ void TestPdf::throughTheWorker()
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0).at(0).toStringList(),
+    QCOMPARE(resultRow(qvariant_cast<ConversionResult>(results.at(0).at(0))),
              QStringList(
                  {FileIO::lastComponent(good), QString::fromUtf8("Größe – 表 2.txt"), "Created"}));
-    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"broken.pdf", "-", "Failed"}));
+    QCOMPARE(resultRow(qvariant_cast<ConversionResult>(results.at(1).at(0))),
+             QStringList({"broken.pdf", "-", "Failed"}));
 
     const std::optional<QString> text = convert_pdf_to_txt(m_twoPages);
     QVERIFY(text);

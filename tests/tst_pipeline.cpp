@@ -33,7 +33,7 @@ Run convert(const QStringList &paths, const ConversionOptions &options)
     Run run;
     WorkThread worker(paths, options);
     QObject::connect(
-        &worker, &WorkThread::converted, &worker,
+        &worker, &WorkThread::results, &worker,
         [&run](const ConversionResult &r) { run.results << r; }, Qt::DirectConnection);
     QObject::connect(
         &worker, &WorkThread::processed, &worker, [&run](const QString &p) { run.processed << p; },

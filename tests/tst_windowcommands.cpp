@@ -3,6 +3,7 @@
 // seams (or a stub opener on PATH), and a test-only settings file.
 #include "getbasenames.h"
 #include "mainwindow.h"
+#include "testrun.h"
 #include "windowparts.h"
 
 #include <QtTest>
@@ -88,10 +89,7 @@ void TestWindowCommands::cleanup()
 
 void TestWindowCommands::touch(const QString &relative)
 {
-    const QString path = dir->filePath(relative);
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    testrun::touch(dir->filePath(relative));
 }
 
 void TestWindowCommands::openFiles()

@@ -1,10 +1,13 @@
-// The conversion worker: notifications per path, output placement, failures, Stop.
+// The conversion worker: notifications per path, output placement, failures, Stop and abort.
 #include "fileio.h"
+#include "outputfiles.h"
 #include "testdocs.h"
+#include "testrun.h"
 #include "workthread.h"
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +40,20 @@ private slots:
     void nonDocumentsFail();
     void mixedRunReportsEachPathInOrder();
     void stopEndsAfterTheFileInHand();
-    void interruptionIsNeverLost();
+    void stopBeforeTheRunBeginsHolds();
+    void abortIsNeverLost();
     void samePathsShareOneOutput();
+    void planAvoidsFolderNamesAndLongNames_data();
+    void planAvoidsFolderNamesAndLongNames();
+    void outputsNeverFollowLinks_data();
+    void outputsNeverFollowLinks();
+    void linkedOutputFailsItsDocument();
+    void linksBelowTheOutputRootAreRefused();
+    void linkPlantedWhileWritingIsNotFollowed();
+    void staleTemporariesOfDeadWritersGo();
+    void failuresSayWhy();
+    void resumeKeepsOnlyEachDocumentsOwnText();
+    void manifestKeepsItsLiveRecordsOnly();
 };
 
 void TestWorkThread::outputPlacement_data()
@@ -67,8 +82,8 @@ void TestWorkThread::outputPlacement()
     const QString written = WorkThread::save_text_to_file(source, QStringLiteral("x"));
     QCOMPARE(written, dir.filePath(QStringLiteral("txt/") + output));
     QVERIFY(QFileInfo(written).isFile());
-    QCOMPARE(WorkThread::resultRow(source, written, true), QStringList({name, output, "Created"}));
-    QCOMPARE(WorkThread::resultRow(source, QString(), false), QStringList({name, "-", "Failed"}));
+    QCOMPARE(resultRow(source, written, true), QStringList({name, output, "Created"}));
+    QCOMPARE(resultRow(source, QString(), false), QStringList({name, "-", "Failed"}));
 }
 
 void TestWorkThread::savedTextIsUtf8WithOneLineFeed()
@@ -127,18 +142,13 @@ void TestWorkThread::nonDocumentsFail()
         QVERIFY(testdocs::writeFile(p, "text"));
     QCOMPARE(mkfifo(QFile::encodeName(paths.at(4)).constData(), 0600), 0);
     QVERIFY(QDir(dir.path()).mkdir("folder.docx"));
-    WorkThread worker(paths);
-    QSignalSpy processed(&worker, &WorkThread::processed);
-    QSignalSpy results(&worker, &WorkThread::results);
-    QSignalSpy failed(&worker, &WorkThread::failed);
-    worker.start();
-    QVERIFY(worker.wait(10000));
-    QCOMPARE(processed.count(), paths.size());
-    QCOMPARE(failed.count(), paths.size());
+    const testrun::Run run = testrun::runConversion(paths);
+    QVERIFY(run.inOrder);
+    QCOMPARE(run.processed, paths);
     for (int i = 0; i < paths.size(); ++i) {
-        QCOMPARE(processed.at(i).at(0).toString(), paths.at(i));
-        QCOMPARE(results.at(i).at(0).toStringList(),
+        QCOMPARE(resultRow(run.results.at(i)),
                  QStringList({FileIO::lastComponent(paths.at(i)), "-", "Failed"}));
+        QVERIFY(!run.results.at(i).reason.isEmpty());
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
 }
@@ -154,21 +164,16 @@ void TestWorkThread::mixedRunReportsEachPathInOrder()
     QVERIFY(testdocs::writeFile(broken, testdocs::readFile(docx).left(100)));
 
     const QStringList paths = {pdf, broken, docx};
-    WorkThread worker(paths);
-    // One log across both signals, recorded on the worker's thread in emission order.
-    QStringList log;
-    connect(
-        &worker, &WorkThread::processed, this,
-        [&log](const QString &p) { log << "processed " + QFileInfo(p).fileName(); },
-        Qt::DirectConnection);
-    connect(
-        &worker, &WorkThread::results, this,
-        [&log](const QStringList &row) { log << row.join('|'); }, Qt::DirectConnection);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(log, QStringList({"processed Scan.PDF", "Scan.PDF|Scan.txt|Created",
-                               "processed broken.docx", "broken.docx|-|Failed",
-                               "processed Letter.docx", "Letter.docx|Letter.txt|Created"}));
+    const testrun::Run run = testrun::runConversion(paths);
+    // processed before results for each path, the paths in list order.
+    QVERIFY(run.inOrder);
+    QCOMPARE(run.processed, paths);
+    QCOMPARE(testrun::rows(run), QList<QStringList>({{"Scan.PDF", "Scan.txt", "Created"},
+                                                     {"broken.docx", "-", "Failed"},
+                                                     {"Letter.docx", "Letter.txt", "Created"}}));
+    QCOMPARE(run.results.at(0).outputPath, dir.filePath("txt/Scan.txt"));
+    QVERIFY(run.results.at(1).outputPath.isEmpty());
+    QVERIFY(!run.results.at(1).reason.isEmpty());
     const QString pdfText = QString::fromUtf8(testdocs::readFile(dir.filePath("txt/Scan.txt")));
     QVERIFY2(pdfText.indexOf("First page") < pdfText.indexOf("Second page") &&
                  pdfText.contains("First page"),
@@ -186,38 +191,50 @@ void TestWorkThread::stopEndsAfterTheFileInHand()
     // One document at a time, so the file in hand is exactly one.
     ConversionOptions oneJob;
     oneJob.jobs = 1;
-    WorkThread worker(paths, oneJob);
-    worker.mystop(); // a request before the run begins is overwritten by the run
-    // Stop arrives while the third file is in hand: it is still finished and reported.
-    connect(
-        &worker, &WorkThread::processed, this,
-        [&](const QString &p) {
-            if (p == paths.at(2))
+    // Stop arrives as the third file is reported: no further file is started.
+    const testrun::Run run =
+        testrun::runConversion(paths, oneJob, [&](WorkThread &worker, const ConversionResult &r) {
+            if (r.inputPath == paths.at(2))
                 worker.mystop();
-        },
-        Qt::DirectConnection);
-    QSignalSpy results(&worker, &WorkThread::results);
-    worker.start();
-    QVERIFY(worker.wait(30000));
-    QCOMPARE(results.count(), 3);
-    QCOMPARE(results.at(2).at(0).toStringList(), QStringList({"f3.docx", "f3.txt", "Created"}));
+        });
+    QCOMPARE(run.results.size(), 3);
+    QCOMPARE(resultRow(run.results.at(2)), QStringList({"f3.docx", "f3.txt", "Created"}));
     QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files),
              QStringList({"f1.txt", "f2.txt", "f3.txt"}));
 }
 
-void TestWorkThread::interruptionIsNeverLost()
+void TestWorkThread::stopBeforeTheRunBeginsHolds()
 {
-    // Unlike mystop, an interruption requested right after start holds even if the run
-    // has not begun yet: at most the file already in hand is converted.
+    // A Ctrl-C that comes while the thread is still starting must not be lost.
+    QTemporaryDir dir;
+    const QStringList paths = fiveDocuments(dir);
+    WorkThread worker(paths);
+    QSignalSpy results(&worker, &WorkThread::results);
+    worker.mystop();
+    worker.start();
+    QVERIFY(worker.wait(60000));
+    QCOMPARE(results.count(), 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath("txt")));
+}
+
+void TestWorkThread::abortIsNeverLost()
+{
+    // An abort right after start, or before it, holds even if the run has not begun yet:
+    // at most the file already in hand is reported.
     QTemporaryDir dir;
     const QStringList paths = fiveDocuments(dir);
     QCOMPARE(paths.size(), 5);
-    WorkThread worker(paths);
-    QSignalSpy results(&worker, &WorkThread::results);
-    worker.start();
-    worker.requestInterruption();
-    QVERIFY(worker.wait(30000));
-    QVERIFY2(results.count() <= 1, qPrintable(QString::number(results.count())));
+    for (const bool beforeStart : {false, true}) {
+        WorkThread worker(paths);
+        QSignalSpy results(&worker, &WorkThread::results);
+        if (beforeStart)
+            worker.abort();
+        worker.start();
+        worker.abort();
+        QVERIFY(worker.wait(60000));
+        QVERIFY2(results.count() <= (beforeStart ? 0 : 1),
+                 qPrintable(QString::number(results.count())));
+    }
 }
 
 void TestWorkThread::samePathsShareOneOutput()
@@ -229,18 +246,325 @@ void TestWorkThread::samePathsShareOneOutput()
     QVERIFY(testdocs::writeDocx(dir.filePath("a.docx"), testdocs::paragraphs({"from the docx"})));
     ConversionOptions options;
     options.jobs = 4;
-    for (int run = 0; run < 2; ++run) {
-        WorkThread worker({dir.filePath("a.pdf"), dir.filePath("a.docx")}, options);
-        QSignalSpy results(&worker, &WorkThread::results);
-        worker.start();
-        QVERIFY(worker.wait(30000));
-        QCOMPARE(results.count(), 2);
-        QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.pdf", "a.txt", "Created"}));
-        QCOMPARE(results.at(1).at(0).toStringList(),
-                 QStringList({"a.docx", "a.docx.txt", "Created"}));
+    for (int round = 0; round < 2; ++round) {
+        const testrun::Run run =
+            testrun::runConversion({dir.filePath("a.pdf"), dir.filePath("a.docx")}, options);
+        QCOMPARE(testrun::rows(run), QList<QStringList>({{"a.pdf", "a.txt", "Created"},
+                                                         {"a.docx", "a.docx.txt", "Created"}}));
         QVERIFY(testdocs::readFile(dir.filePath("txt/a.txt")).contains("from the pdf"));
         QCOMPARE(testdocs::readFile(dir.filePath("txt/a.docx.txt")), QByteArray("from the docx\n"));
     }
+}
+
+void TestWorkThread::planAvoidsFolderNamesAndLongNames_data()
+{
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QStringList>("outputs");
+    // A text of a.pdf and the folder that t/a.txt/b.pdf's text needs share a name: the file
+    // gives way, in either order.
+    QTest::newRow("file before the folder of its name")
+        << QStringList{"t/a.pdf", "t/txt/a.txt/b.pdf"}
+        << QStringList{"t/txt/a.pdf.txt", "t/txt/a.txt/txt/b.txt"};
+    QTest::newRow("folder before the file of its name")
+        << QStringList{"t/txt/a.txt/b.pdf", "t/a.pdf"}
+        << QStringList{"t/txt/a.txt/txt/b.txt", "t/txt/a.pdf.txt"};
+    const QString p248(248, 'P');
+    const QString cut = QString(232, 'P') + ".pdf";
+    QTest::newRow("long name's collision form")
+        << QStringList{"t/" + p248 + ".docx", "t/" + p248 + ".pdf"}
+        << QStringList{"t/txt/" + p248 + ".txt", ""};
+    const QString e124 = QString(124, QChar(0xE9)); // two bytes each in UTF-8
+    QTest::newRow("cut between characters")
+        << QStringList{"t/" + e124 + ".pdf", "t/" + e124 + ".docx"}
+        << QStringList{"t/txt/" + e124 + ".txt", ""};
+}
+
+void TestWorkThread::planAvoidsFolderNamesAndLongNames()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QStringList, outputs);
+    const QVector<ConversionJob> jobs = planOutputs(inputs);
+    QCOMPARE(jobs.size(), outputs.size());
+    for (int i = 0; i < jobs.size(); ++i) {
+        const QString name = FileIO::lastComponent(jobs.at(i).outputPath);
+        QVERIFY2(QFile::encodeName(name).size() <= 255, qPrintable(name));
+        QVERIFY(!name.contains(QChar(0xFFFD)));
+        if (!outputs.at(i).isEmpty()) {
+            QCOMPARE(jobs.at(i).outputPath, outputs.at(i));
+        } else {
+            // Shortened, unique, and still telling its document.
+            QVERIFY(name.endsWith(".txt"));
+            QVERIFY(name.startsWith(FileIO::stem(inputs.at(i)).left(100)));
+            QVERIFY(jobs.at(i).outputPath != jobs.at(0).outputPath);
+        }
+    }
+    // Each shortened name is one the file system takes.
+    QTemporaryDir dir;
+    for (const ConversionJob &job : jobs) {
+        QString reason;
+        QVERIFY2(saveText(dir.filePath(job.outputPath), "x", &reason), qPrintable(reason));
+    }
+}
+
+void TestWorkThread::outputsNeverFollowLinks_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reasonNames");
+    QTest::newRow("output is a link to a file") << "txt/report.txt"
+                                                << "../victim/settings.conf"
+                                                << "txt/report.txt";
+    QTest::newRow("output is a dangling link") << "txt/report.txt"
+                                               << "../victim/new.conf"
+                                               << "txt/report.txt";
+    QTest::newRow("txt folder is a link") << "txt"
+                                          << "victim"
+                                          << "txt";
+}
+
+void TestWorkThread::outputsNeverFollowLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, reasonNames);
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("victim") && root.mkpath("txt"));
+    QVERIFY(testdocs::writeFile(root.filePath("victim/settings.conf"), "secret=1\n"));
+    if (link == "txt")
+        QVERIFY(root.rmdir("txt"));
+    QCOMPARE(::symlink(target.toUtf8().constData(), root.filePath(link).toUtf8().constData()), 0);
+    QString reason;
+    QVERIFY(WorkThread::save_text_to_file(root.filePath("report.pdf"), "text", &reason).isEmpty());
+    QVERIFY2(reason.contains("symbolic link") && reason.contains(root.filePath(reasonNames)),
+             qPrintable(reason));
+    QCOMPARE(testdocs::readFile(root.filePath("victim/settings.conf")), QByteArray("secret=1\n"));
+    QCOMPARE(QDir(root.filePath("victim")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.conf"});
+    QCOMPARE(
+        QFileInfo(root.filePath(link)).symLinkTarget(),
+        QDir::cleanPath(QFileInfo(root.filePath(link)).absoluteDir().absoluteFilePath(target)));
+}
+
+void TestWorkThread::linkedOutputFailsItsDocument()
+{
+    // Through the run: the row says Failed, the next document is converted.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("txt"));
+    QVERIFY(testdocs::writeFile(root.filePath("victim.conf"), "secret=1\n"));
+    QVERIFY(testdocs::writeDocx(root.filePath("a.docx"), testdocs::paragraphs({"a"})));
+    QVERIFY(testdocs::writeDocx(root.filePath("b.docx"), testdocs::paragraphs({"b"})));
+    QVERIFY(QFile::link(root.filePath("victim.conf"), root.filePath("txt/a.txt")));
+    WorkThread worker({root.filePath("a.docx"), root.filePath("b.docx")});
+    QSignalSpy results(&worker, &WorkThread::results);
+    QSignalSpy failed(&worker, &WorkThread::failed);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCOMPARE(results.count(), 2);
+    QCOMPARE(results.at(0).at(0).toStringList(), QStringList({"a.docx", "-", "Failed"}));
+    QCOMPARE(results.at(1).at(0).toStringList(), QStringList({"b.docx", "b.txt", "Created"}));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.at(0).at(1).toString().contains("symbolic link"));
+    QCOMPARE(testdocs::readFile(root.filePath("victim.conf")), QByteArray("secret=1\n"));
+}
+
+void TestWorkThread::linksBelowTheOutputRootAreRefused()
+{
+    // The output root the user named may be a link; a folder below it may not.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("real") && root.mkpath("victim"));
+    QVERIFY(QFile::link(root.filePath("real"), root.filePath("out")));
+    QVERIFY(QFile::link(root.filePath("victim"), root.filePath("real/sub")));
+    QString reason;
+    QVERIFY(openOutput(root.filePath("out/sub/deeper/a.txt"), root.filePath("out"), &reason) ==
+            nullptr);
+    QVERIFY2(reason.contains("symbolic link") && reason.contains(root.filePath("out/sub")),
+             qPrintable(reason));
+    QVERIFY(QDir(root.filePath("victim")).isEmpty());
+    const std::unique_ptr<OutputFile> file =
+        openOutput(root.filePath("out/new/a.txt"), root.filePath("out"), &reason);
+    QVERIFY2(file, qPrintable(reason));
+    QVERIFY(commitOutput(*file, &reason));
+    QCOMPARE(testdocs::readFile(root.filePath("real/new/a.txt")), QByteArray("\n"));
+}
+
+void TestWorkThread::linkPlantedWhileWritingIsNotFollowed()
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    QVERIFY(testdocs::writeFile(root.filePath("victim.conf"), "secret=1\n"));
+    QVERIFY(root.mkpath("victims"));
+    QString reason;
+    // A link put where the output goes, after it was opened.
+    std::unique_ptr<OutputFile> file = openOutput(root.filePath("txt/a.txt"), &reason);
+    QVERIFY2(file, qPrintable(reason));
+    QVERIFY(writeOutput(*file, "text", 4, &reason));
+    QVERIFY(QFile::link(root.filePath("victim.conf"), root.filePath("txt/a.txt")));
+    QVERIFY(!commitOutput(*file, &reason));
+    QVERIFY2(reason.contains("symbolic link"), qPrintable(reason));
+    QCOMPARE(testdocs::readFile(root.filePath("victim.conf")), QByteArray("secret=1\n"));
+    // The txt folder swapped for a link after it was opened: the text lands in the folder
+    // that was opened.
+    file = openOutput(root.filePath("txt/b.txt"), &reason);
+    QVERIFY2(file, qPrintable(reason));
+    QVERIFY(root.rename("txt", "txt.moved"));
+    QVERIFY(QFile::link(root.filePath("victims"), root.filePath("txt")));
+    QVERIFY(commitOutput(*file, &reason));
+    QVERIFY(QDir(root.filePath("victims")).isEmpty());
+    QCOMPARE(testdocs::readFile(root.filePath("txt.moved/b.txt")), QByteArray("\n"));
+    QCOMPARE(QDir(root.filePath("txt.moved")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({"a.txt", "b.txt"}));
+}
+
+void TestWorkThread::staleTemporariesOfDeadWritersGo()
+{
+    // A writer killed before its rename leaves its hidden temporary; the next output
+    // written into that folder removes it, and leaves a live writer's alone.
+    QProcess gone;
+    gone.start("true", QStringList());
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QTemporaryDir dir;
+    const QDir txt(dir.filePath("txt"));
+    QVERIFY(QDir(dir.path()).mkpath("txt"));
+    const QByteArray dead = outputfiles::temporaryName("book 8.txt", deadPid);
+    const QByteArray live =
+        outputfiles::temporaryName("book 9.txt", QCoreApplication::applicationPid());
+    const QByteArray foreign = ".book 10.txt.vellumark-00000000-1-x.tmp";
+    const QByteArray ancient = ".book 11.txt.vellumark-00000000-1-y.tmp";
+    for (const QByteArray &name : {dead, live, foreign, ancient})
+        QVERIFY(testdocs::writeFile(txt.filePath(QFile::decodeName(name)), "partial"));
+    QFile old(txt.filePath(QFile::decodeName(ancient)));
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                            QFileDevice::FileModificationTime));
+    old.close();
+    QVERIFY(!WorkThread::save_text_to_file(dir.filePath("a.pdf"), "x").isEmpty());
+    QStringList left = txt.entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{"a.txt", QFile::decodeName(foreign), QFile::decodeName(live)};
+    expected.sort();
+    QCOMPARE(left, expected);
+}
+
+void TestWorkThread::failuresSayWhy()
+{
+    // A full device.
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0)
+        QSKIP("no /dev/full here");
+    QString reason;
+    QVERIFY(!outputfiles::writeAll(full, "text", 4, &reason));
+    ::close(full);
+    QCOMPARE(reason, QString("no space left on the device"));
+    // A folder that cannot be made says why.
+    QTemporaryDir dir;
+    QVERIFY(testdocs::writeFile(dir.filePath("out"), "a file"));
+    QVERIFY(!openOutput(dir.filePath("out/sub/a.txt"), dir.filePath("out"), &reason));
+    QCOMPARE(reason, "cannot create the folder " + dir.filePath("out") + ": Not a directory");
+    // A missing document says the same whatever its kind, before any reader sees it.
+    WorkThread worker({dir.filePath("gone.pdf"), dir.filePath("gone.docx")});
+    QSignalSpy failed(&worker, &WorkThread::failed);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(failed.at(0).at(1).toString(), QString("No such file or directory"));
+    QCOMPARE(failed.at(1).at(1).toString(), QString("No such file or directory"));
+}
+
+void TestWorkThread::resumeKeepsOnlyEachDocumentsOwnText()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a.pdf");
+    const QString docx = dir.filePath("a.docx");
+    QVERIFY(testdocs::writePdf(pdf, {"from the pdf"}));
+    QVERIFY(testdocs::writeDocx(docx, testdocs::paragraphs({"from the docx"})));
+    ConversionOptions resume;
+    resume.skipUpToDate = true;
+    const auto run = [&](const QStringList &paths) {
+        WorkThread worker(paths, resume);
+        QSignalSpy results(&worker, &WorkThread::results);
+        worker.start();
+        worker.wait(30000);
+        QStringList rows;
+        for (const QList<QVariant> &r : results)
+            rows << r.at(0).toStringList().join('|');
+        return rows;
+    };
+    const auto setTime = [](const QString &path, const QDateTime &when) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) &&
+               f.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Created", "a.pdf|a.pdf.txt|Created"}));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Skipped", "a.pdf|a.pdf.txt|Skipped"}));
+    // Without the DOCX, a.txt is planned for the PDF: it holds the DOCX's text, so it is
+    // not the PDF's, however new it is.
+    QVERIFY(QFile::remove(docx));
+    QCOMPARE(run({pdf}), QStringList({"a.pdf|a.txt|Created"}));
+    QVERIFY(testdocs::readFile(dir.filePath("txt/a.txt")).contains("from the pdf"));
+    // A DOCX added with an old time takes a.txt back, and the PDF's own text is made again.
+    QVERIFY(testdocs::writeDocx(docx, testdocs::paragraphs({"from the docx"})));
+    QVERIFY(setTime(docx, QDateTime::currentDateTime().addDays(-30)));
+    QVERIFY(QFile::remove(dir.filePath("txt/a.pdf.txt")));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Created", "a.pdf|a.pdf.txt|Created"}));
+    QCOMPARE(testdocs::readFile(dir.filePath("txt/a.txt")), QByteArray("from the docx\n"));
+    // Touched without change: recognised by its content. Changed at the same size: not.
+    QVERIFY(setTime(pdf, QDateTime::currentDateTime().addSecs(60)));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Skipped", "a.pdf|a.pdf.txt|Skipped"}));
+    QByteArray bytes = testdocs::readFile(pdf);
+    bytes[bytes.size() - 2] = bytes.at(bytes.size() - 2) == ' ' ? '\n' : ' ';
+    QVERIFY(testdocs::writeFile(pdf, bytes));
+    QVERIFY(setTime(pdf, QDateTime::currentDateTime().addSecs(60)));
+    QCOMPARE(run({docx, pdf}), QStringList({"a.docx|a.txt|Skipped", "a.pdf|a.pdf.txt|Created"}));
+    // A text changed by hand, or one with no record, is not vouched for.
+    QVERIFY(testdocs::writeFile(dir.filePath("txt/a.txt"), "edited\n"));
+    QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Created"}));
+    QVERIFY(QFile::remove(dir.filePath("txt/.vellumark-manifest")));
+    QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Created"}));
+    QCOMPARE(run({docx}), QStringList({"a.docx|a.txt|Skipped"}));
+}
+
+void TestWorkThread::manifestKeepsItsLiveRecordsOnly()
+{
+    // Run after run appends a line per text; a manifest grown past twice its live records
+    // is rewritten by the next run that records in its folder, and still vouches for each.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("grown") && root.mkpath("fresh"));
+    QVERIFY(testdocs::writeFile(root.filePath("a.docx"), "document"));
+    QVERIFY(testdocs::writeFile(root.filePath("grown/a.txt"), "text\n"));
+    struct stat text;
+    QCOMPARE(::stat(QFile::encodeName(root.filePath("grown/a.txt")).constData(), &text), 0);
+    const QString document = root.filePath("a.docx");
+    const QByteArray hash = outputmanifest::contentHash(document);
+    // Lines as a thousand runs would have left them, made where no compaction runs.
+    const int fresh = ::open(QFile::encodeName(root.filePath("fresh")).constData(), O_RDONLY);
+    QVERIFY(fresh >= 0);
+    for (int i = 0; i < 1000; ++i)
+        outputmanifest::record(fresh, "a.txt", text, document, outputmanifest::stampOf(document),
+                               hash);
+    ::close(fresh);
+    const QByteArray lines = testdocs::readFile(root.filePath("fresh/.vellumark-manifest"));
+    QCOMPARE(lines.count('\n'), 1000);
+    QVERIFY(testdocs::writeFile(root.filePath("grown/.vellumark-manifest"), lines));
+    QVERIFY(isUpToDate(document, root.filePath("grown/a.txt")));
+
+    QVERIFY(testdocs::writeFile(root.filePath("b.docx"), "other"));
+    QString reason;
+    std::unique_ptr<OutputFile> file =
+        openOutput({root.filePath("b.docx"), root.filePath("grown/b.txt")}, &reason);
+    QVERIFY2(file, qPrintable(reason));
+    QVERIFY(commitOutput(*file, &reason));
+    const QByteArray compacted = testdocs::readFile(root.filePath("grown/.vellumark-manifest"));
+    QCOMPARE(compacted.count('\n'), 3);
+    QVERIFY(compacted.startsWith("#compacted\t"));
+    QVERIFY(isUpToDate(document, root.filePath("grown/a.txt")));
+    QVERIFY(isUpToDate(root.filePath("b.docx"), root.filePath("grown/b.txt")));
+    QCOMPARE(QDir(root.filePath("grown")).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 QTEST_MAIN(TestWorkThread)

@@ -1,7 +1,7 @@
 // The XML scanner against expat on the same small documents: the same elements, attributes
 // and text, and the same decision to accept or reject, however the bytes are cut into
 // chunks.
-#include "xmlscanner.h"
+#include "xml/xmlscanner.h"
 
 #include <QtTest>
 
@@ -118,6 +118,7 @@ private slots:
     void sameWhereverCut();
     void longTokensAcrossManyChunks();
     void errorSaysWhereAndWhy();
+    void collidingAttributeNames();
     void skippedElementIsStillChecked();
     void encoding_data();
     void encoding();
@@ -244,6 +245,51 @@ void TestXmlScanner::errorSaysWhereAndWhy()
     QVERIFY(!scanner.feed(second.constData(), size_t(second.size()), true));
     QCOMPARE(scanner.lineNumber(), qint64(3));
     QCOMPARE(scanner.errorString(), QStringLiteral("duplicate attribute"));
+}
+
+void TestXmlScanner::collidingAttributeNames()
+{
+    // 65,536 attribute names that the standard library hashes to one value: each is
+    // "collided" and sixteen pairs of 8-byte blocks, every pair AA or BB, where B was
+    // solved for so that the hash's state after AA and after BB is the same. A set that
+    // hashed them would compare every name with every other: minutes, not milliseconds.
+    const QByteArray a("00s0\xC6\x80"
+                       "00");
+    const QByteArray b("000Jaf\xD8\xBE");
+    QByteArray tag = "<e";
+    tag.reserve(20 << 20);
+    QByteArray last;
+    for (int i = 0; i < 65536; ++i) {
+        last = " collided";
+        for (int bit = 0; bit < 16; ++bit)
+            last += (i >> bit & 1) ? b + b : a + a;
+        tag += last + "=''";
+    }
+    struct Counter : XmlScanner::Handler
+    {
+        int attributes = 0;
+        void start(const char *, const char **a) override
+        {
+            for (; *a; a += 2)
+                ++attributes;
+        }
+        void end(const char *) override {}
+        void text(const char *, int) override {}
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (const bool duplicate : {false, true}) {
+        const QByteArray xml = tag + (duplicate ? last + "='again'" : QByteArray()) + "/>";
+        Counter counter;
+        XmlScanner scanner(counter);
+        QCOMPARE(scanner.feed(xml.constData(), size_t(xml.size()), true), !duplicate);
+        QCOMPARE(counter.attributes, duplicate ? 0 : 65536);
+        if (duplicate)
+            QCOMPARE(scanner.errorString(), QStringLiteral("duplicate attribute"));
+    }
+    // Far above what the check needs (a fraction of a second), far below what it took
+    // with a hash.
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestXmlScanner::skippedElementIsStillChecked()

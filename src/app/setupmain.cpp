@@ -1,10 +1,11 @@
 // Start-up: the application object's names, style, fonts and style sheet per system.
 #include "setupmain.h"
 
+#include "getbasenames.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QOperatingSystemVersion>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -20,15 +21,8 @@ const QString linuxName = QStringLiteral("Linux");
 
 QString systemName()
 {
-#if defined(Q_OS_WIN)
-    return windowsName;
-#elif defined(Q_OS_DARWIN)
-    return macName;
-#elif defined(Q_OS_LINUX)
-    return linuxName;
-#else
-    return QSysInfo::kernelType();
-#endif
+    // One answer for the whole program: the opener and the data folders ask the same.
+    return GetBaseNames::systemName();
 }
 
 QString systemVersion()

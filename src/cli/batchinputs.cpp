@@ -30,7 +30,8 @@ QStringList readPathList(QIODevice &device, bool nulSeparated)
 }
 
 QVector<BatchInput> collectInputs(const QStringList &arguments,
-                                  const std::function<void(const QString &folder)> &emptyFolder)
+                                  const std::function<void(const QString &folder)> &emptyFolder,
+                                  FileIO::LeftOut *leftOut)
 {
     const FileIO fileIO;
     const QString here = QDir::currentPath() + QLatin1Char('/');
@@ -51,7 +52,7 @@ QVector<BatchInput> collectInputs(const QStringList &arguments,
             add(argument, QString());
             continue;
         }
-        const QStringList documents = fileIO.documentPaths(argument);
+        const QStringList documents = fileIO.documentPaths(argument, leftOut);
         if (documents.isEmpty() && emptyFolder)
             emptyFolder(argument);
         // The scan joins the folder as written and the names below it.
@@ -63,7 +64,7 @@ QVector<BatchInput> collectInputs(const QStringList &arguments,
 }
 
 QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QString &outputDir,
-                                 const Shard &shard)
+                                 const Shard &shard, QStringList *rowInputs)
 {
     QStringList paths;
     paths.reserve(inputs.size());
@@ -73,17 +74,26 @@ QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QStrin
     const QString base = top.endsWith(QLatin1Char('/')) ? top : QString(top + QLatin1Char('/'));
     QVector<ConversionJob> jobs = planOutputs(paths, [&](int index, const QString &path) {
         if (outputDir.isEmpty())
-            return txtFolderBeside(path);
+            return OutputPlace{txtFolderBeside(path), QString()};
+        // The folder the user named may be a link; nothing below it is followed.
         const QString &relative = inputs.at(index).relative;
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        return slash < 0 ? top : QString(base + relative.left(slash));
+        return OutputPlace{slash < 0 ? top : QString(base + relative.left(slash)), top};
     });
-    if (shard.count <= 1)
+    if (shard.count <= 1) {
+        if (rowInputs) {
+            for (const BatchInput &input : inputs)
+                rowInputs->append(input.rowName());
+        }
         return jobs;
+    }
     QVector<ConversionJob> selected;
     for (int i = 0; i < jobs.size(); ++i) {
-        if (shard.contains(inputs.at(i).shardKey()))
+        if (shard.contains(inputs.at(i).shardKey())) {
             selected.append(jobs.at(i));
+            if (rowInputs)
+                rowInputs->append(inputs.at(i).rowName());
+        }
     }
     return selected;
 }

@@ -3,6 +3,7 @@
 // its output, and the shard of a batch split over several machines.
 #pragma once
 
+#include "fileio.h"
 #include "outputfiles.h"
 #include "shard.h"
 
@@ -24,6 +25,10 @@ struct BatchInput
     QString relative;
 
     bool inFolder() const { return !relative.isEmpty(); }
+    // The input as its row shows it: as given on the command line, below its folder
+    // argument (in/a/b.pdf given as in: a/b.pdf), so that rows of many a.pdf can be told
+    // apart.
+    QString rowName() const { return inFolder() ? relative : path; }
     // What the shard of a document is worked out from: the path below its folder, so
     // that machines (or working folders) that see the tree at other places split it
     // alike; a file argument counts by its path as written.
@@ -38,14 +43,16 @@ QStringList readPathList(QIODevice &device, bool nulSeparated);
 // (FileIO::documentPaths: any letter case, recursively, natural order), anything else
 // stands for itself (a missing file fails in the run, with its reason). A file reached a
 // second time, by any spelling of its path, is left out. emptyFolder is told of a folder
-// that holds no document.
+// that holds no document; the files folder scans leave out are counted into *leftOut.
 QVector<BatchInput> collectInputs(const QStringList &arguments,
-                                  const std::function<void(const QString &folder)> &emptyFolder);
+                                  const std::function<void(const QString &folder)> &emptyFolder,
+                                  FileIO::LeftOut *leftOut = nullptr);
 
 // The jobs of one shard of the batch. Outputs go to txt/ beside each input or, with an
 // outputDir, below it: a folder argument's documents keep their path below that folder
 // (in/a/b.pdf given as in -> DIR/a/b.txt), a file argument's text goes straight into DIR.
 // Names are planned over the whole batch before it is split, so two inputs that would
-// share an output get the same distinct names on every machine.
+// share an output get the same distinct names on every machine. rowInputs, when given,
+// receives each job's BatchInput::rowName.
 QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QString &outputDir,
-                                 const Shard &shard = Shard());
+                                 const Shard &shard = Shard(), QStringList *rowInputs = nullptr);

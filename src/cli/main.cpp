@@ -5,6 +5,7 @@
 #include "batchinputs.h"
 #include "progressline.h"
 #include "resultformat.h"
+#include "rowwriter.h"
 #include "shard.h"
 #include "workthread.h"
 
@@ -15,10 +16,14 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +44,14 @@ const char *const programName = "vellumark-convert";
 
 enum class Format { Tsv, Jsonl };
 
+// The rows could not be written: the batch stopped.
+constexpr int rowsLostStatus = 3;
+
+// Where each numeric option stops: a larger value is a usage error, never a wrapped one.
+constexpr int maxJobs = 1024;
+constexpr int maxTimeoutSeconds = 7 * 24 * 3600;
+constexpr int maxMemoryLimitMiB = 1024 * 1024;
+
 struct Settings
 {
     ConversionOptions options;
@@ -48,6 +61,7 @@ struct Settings
     QString outputDir;
     Format format = Format::Tsv;
     bool quiet = false;
+    bool verbose = false;
     bool dryRun = false;
     Shard shard;
 };
@@ -59,21 +73,22 @@ class Console
 public:
     explicit Console(ProgressLine *progress = nullptr) : m_progress(progress) {}
 
-    void row(const QByteArray &line)
+    // One whole row, written at once; 0 or the errno of the failed write.
+    int row(const QByteArray &line)
     {
         if (m_progress && m_stdoutIsTerminal)
             m_progress->erase();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        return writeRecord(STDOUT_FILENO, line + '\n');
     }
 
+    // One line, escaped whole: a reason or a name holding a line feed or a terminal's
+    // control sequence cannot forge a line or drive the terminal.
     void message(const QString &text)
     {
         if (m_progress)
             m_progress->erase();
         const QByteArray bytes =
-            QByteArray(programName) + ": " + text.toLocal8Bit() + QByteArray("\n");
+            QByteArray(programName) + ": " + escapeTsvField(text).toLocal8Bit() + QByteArray("\n");
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
         std::fflush(stderr);
     }
@@ -89,9 +104,44 @@ private:
     bool m_stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
 };
 
+// A path as the progress line shows it: one line, nothing a terminal would act on.
 QString shown(const QString &path)
 {
     return escapeTsvField(QDir::toNativeSeparators(path));
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Ends the program the way a closed pipe ends a command-line tool: by SIGPIPE, which a
+// shell reports as 141, and with nothing said.
+int endByBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+    std::raise(SIGPIPE);
+    return 128 + SIGPIPE;
+}
+
+// A closed standard stream would hand its number to the next file opened (a list, a text
+// being written), and rows or messages would land in that file: each is held open on
+// /dev/null instead. True when standard output was the closed one.
+bool holdStandardStreams()
+{
+    bool outputClosed = false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is this one.
+        ::open("/dev/null", O_RDWR);
+        outputClosed = outputClosed || fd == STDOUT_FILENO;
+    }
+    return outputClosed;
 }
 
 const char *const helpEpilogue = R"(
@@ -106,20 +156,32 @@ Examples:
     vellumark-convert --shard 2/3 --output-dir /shared/texts /shared/archive
 
 Output:
-  With --format tsv, one line per document: input name, output name (or -) and
-  Created, Failed or Skipped, separated by tabs; a tab, line feed, carriage return or
-  backslash in a name is written as \t, \n, \r or \\. With --format jsonl, one JSON
-  object per line: input, output (null on failure), status (created, failed or
-  skipped), reason and note (null when none), pages (null unless a PDF), ocrPages,
-  seconds. Rows come in input order. Failure reasons, and with tsv the notes on
-  created texts (such as pages read by OCR), go to standard error as
-  "vellumark-convert: FILE: text".
+  With --format tsv, one line per document: the input as given (below its
+  folder argument: in/a/b.pdf given as in is a/b.pdf; a file argument as
+  written), the output's name (or -) and Created, Failed or Skipped, separated
+  by tabs. In a name, a tab, line feed, carriage return, backslash or escape is
+  written as \t, \n, \r, \\ or \e, any other control character as \xHH, and a
+  character that reorders or breaks displayed text (bidirectional controls,
+  line and paragraph separators) as \uHHHH. With --format jsonl, one JSON
+  object per line: input (the path the document was read by), output (null on
+  failure), status (created, failed or skipped), reason and note (null when
+  none), pages (null unless a PDF), ocrPages, seconds. Rows come in input
+  order, each written whole and at once. Failure reasons, and with tsv the
+  notes on created texts (such as pages read by OCR), go to standard error as
+  "vellumark-convert: FILE: text", escaped as the rows are.
 
 Exit status:
   0 when every document was created or skipped, 1 when any failed, 2 on a usage
-  error, 130 when Ctrl-C or SIGTERM stopped the batch (the documents in hand are
-  finished first; the last line on standard error says how many were not reached).
-  A second Ctrl-C ends the program at once; no output file is ever left partial.
+  error, 3 when the rows could not be written (standard output closed, a full
+  disk): the batch stops as after Ctrl-C and standard error says why. 130 when
+  Ctrl-C or SIGTERM stopped the batch (the documents in hand are finished
+  first; the last line on standard error says how many were not reached). When
+  standard output is a pipe whose reader has gone (| head), the program ends at
+  once and silently, as by SIGPIPE (141 in a shell); the documents in hand are
+  not written. A second Ctrl-C ends the program at once. A text appears under
+  its name only once it is complete, so none is ever left partial; a program
+  killed mid-write may leave a hidden .NAME.vellumark-*.tmp file beside the
+  texts, which the next run that writes into that folder removes.
 )";
 
 // Reads the command line into settings; returns an exit code when the program is to end
@@ -161,9 +223,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         QStringLiteral("FORMAT"), QStringLiteral("tsv"));
     const QCommandLineOption skipOption(
         QStringLiteral("skip-up-to-date"),
-        QStringLiteral("Leave out every input whose output exists and is newer than the "
-                       "input (status Skipped, counted as success): running an interrupted "
-                       "batch again this way finishes it."));
+        QStringLiteral("Leave out every input whose output was made from it as it is now, "
+                       "as the manifest beside the texts records (status Skipped, counted as "
+                       "success): running an interrupted batch again this way finishes it."));
     const QCommandLineOption shardOption(
         QStringLiteral("shard"),
         QStringLiteral("Convert only shard K of N: the inputs whose path below their folder "
@@ -176,6 +238,11 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         {QStringLiteral("q"), QStringLiteral("quiet")},
         QStringLiteral("No progress display. (It is shown only when standard error is a "
                        "terminal.)"));
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Once the inputs are gathered, say on standard error how many documents "
+                       "were added and how many files of other types folder scans left "
+                       "out."));
     const QCommandLineOption dryRunOption(
         {QStringLiteral("n"), QStringLiteral("dry-run")},
         QStringLiteral("Convert nothing: print each input of the batch (or of the shard) and "
@@ -183,17 +250,17 @@ int parseArguments(const QStringList &arguments, Settings *settings)
     const QCommandLineOption jobsOption(
         {QStringLiteral("j"), QStringLiteral("jobs")},
         QStringLiteral("Read N documents at once, each in a helper process (default: one per "
-                       "core)."),
+                       "core; at most 1024)."),
         QStringLiteral("N"));
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"),
         QStringLiteral("Fail a document whose reading makes no progress for SECONDS "
-                       "(default 300; 0: no limit)."),
+                       "(default 300; 0: no limit; at most 604800, a week)."),
         QStringLiteral("SECONDS"), QStringLiteral("300"));
     const QCommandLineOption memoryOption(
         QStringLiteral("memory-limit"),
         QStringLiteral("Fail a document whose reading needs more than MIB mebibytes of "
-                       "address space (default 4096; 0: no limit)."),
+                       "address space (default 4096; 0: no limit; at most 1048576)."),
         QStringLiteral("MIB"), QStringLiteral("4096"));
     const QCommandLineOption ocrOption(
         QStringLiteral("ocr"),
@@ -209,8 +276,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
             "the documents that need it, naming its package."),
         QStringLiteral("LANGS"), QStringLiteral("eng"));
     parser.addOptions({helpOption, versionOption, filesFromOption, nullOption, outputDirOption,
-                       formatOption, skipOption, shardOption, quietOption, dryRunOption, jobsOption,
-                       timeoutOption, memoryOption, ocrOption, ocrLanguagesOption});
+                       formatOption, skipOption, shardOption, quietOption, verboseOption,
+                       dryRunOption, jobsOption, timeoutOption, memoryOption, ocrOption,
+                       ocrLanguagesOption});
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("PDF or DOCX files, or folders to scan."),
                                  QStringLiteral("[--] PATH..."));
@@ -234,19 +302,24 @@ int parseArguments(const QStringList &arguments, Settings *settings)
     }
 
     ConversionOptions &options = settings->options;
-    const auto number = [&](const QCommandLineOption &option, int *value) {
+    const auto number = [&](const QCommandLineOption &option, int maximum, int *value) {
         if (!parser.isSet(option))
             return true;
         bool ok = false;
-        *value = parser.value(option).toInt(&ok);
-        if (ok && *value >= 0)
+        const qlonglong given = parser.value(option).toLongLong(&ok);
+        if (ok && given >= 0 && given <= maximum) {
+            *value = int(given);
             return true;
-        console.usageError(QStringLiteral("--%1 wants a whole number, not '%2'")
-                               .arg(option.names().constLast(), parser.value(option)));
+        }
+        console.usageError(QStringLiteral("--%1 wants a whole number from 0 to %2, not '%3'")
+                               .arg(option.names().constLast())
+                               .arg(maximum)
+                               .arg(parser.value(option)));
         return false;
     };
-    if (!number(jobsOption, &options.jobs) || !number(timeoutOption, &options.timeoutSeconds) ||
-        !number(memoryOption, &options.memoryLimitMiB))
+    if (!number(jobsOption, maxJobs, &options.jobs) ||
+        !number(timeoutOption, maxTimeoutSeconds, &options.timeoutSeconds) ||
+        !number(memoryOption, maxMemoryLimitMiB, &options.memoryLimitMiB))
         return 2;
 
     const QString format = parser.value(formatOption);
@@ -295,6 +368,7 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         return 2;
     }
     settings->quiet = parser.isSet(quietOption);
+    settings->verbose = parser.isSet(verboseOption);
     settings->dryRun = parser.isSet(dryRunOption);
     settings->paths = parser.positionalArguments();
     if (settings->paths.isEmpty() && !parser.isSet(filesFromOption)) {
@@ -309,8 +383,15 @@ QByteArray encoded(Format format, const QString &line)
     return format == Format::Jsonl ? line.toUtf8() : line.toLocal8Bit();
 }
 
+struct Batch
+{
+    QVector<ConversionJob> jobs;
+    // Each job's input as its TSV row shows it (BatchInput::rowName).
+    QStringList rowInputs;
+};
+
 // The jobs of the batch, or an exit code in *exitCode when the list cannot be read.
-QVector<ConversionJob> gatherJobs(const Settings &settings, int *exitCode)
+Batch gatherJobs(const Settings &settings, int *exitCode)
 {
     Console console;
     QStringList paths = settings.paths;
@@ -322,22 +403,37 @@ QVector<ConversionJob> gatherJobs(const Settings &settings, int *exitCode)
                       : (list.setFileName(settings.filesFrom), list.open(QIODevice::ReadOnly));
         if (!opened) {
             console.message(QStringLiteral("cannot read the list %1: %2")
-                                .arg(shown(settings.filesFrom), list.errorString()));
+                                .arg(settings.filesFrom, list.errorString()));
             *exitCode = 2;
             return {};
         }
         paths += readPathList(list, settings.nulSeparated);
     }
-    const QVector<BatchInput> inputs = collectInputs(paths, [&console](const QString &folder) {
-        console.message(shown(folder) + QStringLiteral(": no PDF or DOCX files in this folder"));
-    });
-    return planBatch(inputs, settings.outputDir, settings.shard);
+    FileIO::LeftOut leftOut;
+    const QVector<BatchInput> inputs = collectInputs(
+        paths,
+        [&console](const QString &folder) {
+            console.message(folder + QStringLiteral(": no PDF or DOCX files in this folder"));
+        },
+        &leftOut);
+    Batch batch;
+    batch.jobs = planBatch(inputs, settings.outputDir, settings.shard, &batch.rowInputs);
+    if (settings.verbose) {
+        console.message(FileIO::scanSummary(inputs.size(), leftOut));
+        if (settings.shard.count > 1)
+            console.message(QStringLiteral("shard %1/%2: %3 of these documents")
+                                .arg(settings.shard.index)
+                                .arg(settings.shard.count)
+                                .arg(batch.jobs.size()));
+    }
+    return batch;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool outputClosed = holdStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QLatin1String(programName));
@@ -347,56 +443,92 @@ int main(int argc, char *argv[])
     const int parsed = parseArguments(app.arguments(), &settings);
     if (parsed >= 0)
         return parsed;
+    if (outputClosed) {
+        Console().message(QStringLiteral("cannot write the rows: standard output is closed"));
+        return rowsLostStatus;
+    }
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // A reader gone from the pipe is seen as EPIPE on the next row, so the batch can be
+    // ended in order (the helpers started by the pool ignore it anyway).
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file size limit reached is seen as EFBIG on the write, like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     int exitCode = 0;
-    const QVector<ConversionJob> jobs = gatherJobs(settings, &exitCode);
+    const Batch batch = gatherJobs(settings, &exitCode);
     if (exitCode != 0)
         return exitCode;
+    const QVector<ConversionJob> &jobs = batch.jobs;
 
     if (settings.dryRun) {
         Console console;
         const bool json = settings.format == Format::Jsonl;
-        for (const ConversionJob &job : jobs)
-            console.row(
+        for (const ConversionJob &job : jobs) {
+            const int error = console.row(
                 encoded(settings.format, json ? plannedJsonLine(job) : plannedTsvLine(job)));
+            if (error == EPIPE)
+                return endByBrokenPipe();
+            if (error != 0) {
+                console.message(QStringLiteral("cannot write the rows to standard output: %1")
+                                    .arg(errnoText(error)));
+                return rowsLostStatus;
+            }
+        }
         return 0;
     }
 
     ProgressLine progress(stderr, !settings.quiet && ::isatty(STDERR_FILENO) == 1, jobs.size());
+    progress.setStopFlag(&g_interrupted);
     Console console(&progress);
     WorkThread worker(jobs, settings.options);
     int failed = 0;
     int reported = 0;
+    int rowsWritten = 0;
+    // The errno of the first row that could not be written.
+    int rowsError = 0;
+    const auto rowInput = [&batch](int index, const QString &path) {
+        return index >= 0 && index < batch.rowInputs.size() ? batch.rowInputs.at(index) : path;
+    };
     QObject::connect(&worker, &WorkThread::documentStarted, &app,
-                     [&progress](int, const QString &path) {
-                         // One line: a line feed in a name would break it.
-                         progress.documentStarted(shown(path));
+                     [&](int index, const QString &path) {
+                         progress.documentStarted(index, shown(rowInput(index, path)));
                      });
-    QObject::connect(&worker, &WorkThread::converted, &app, [&](const ConversionResult &r) {
+    QObject::connect(&worker, &WorkThread::results, &app, [&](const ConversionResult &r) {
         ++reported;
         if (r.status == ConversionResult::Status::Failed) {
             ++failed;
-            console.message(shown(r.inputPath) + QStringLiteral(": ") + r.reason);
+            console.message(r.inputPath + QStringLiteral(": ") + r.reason);
         } else if (!r.note.isEmpty() && settings.format == Format::Tsv) {
-            console.message(shown(r.inputPath) + QStringLiteral(": ") + r.note);
+            console.message(r.inputPath + QStringLiteral(": ") + r.note);
         }
-        console.row(
-            encoded(settings.format, settings.format == Format::Jsonl ? jsonLine(r) : tsvLine(r)));
-        progress.documentDone(r.status == ConversionResult::Status::Skipped);
+        // No row is written after one that failed, so the rows written are the first ones.
+        if (rowsError == 0) {
+            rowsError = console.row(
+                encoded(settings.format, settings.format == Format::Jsonl
+                                             ? jsonLine(r)
+                                             : tsvLine(r, rowInput(r.index, r.inputPath))));
+            if (rowsError == 0) {
+                ++rowsWritten;
+            } else if (rowsError == EPIPE) {
+                // Nobody reads the rows any more: end now, as a pipeline's other tools do.
+                worker.abort();
+            } else {
+                console.message(QStringLiteral("cannot write the rows to standard output: %1; "
+                                               "stopping after the documents in hand")
+                                    .arg(errnoText(rowsError)));
+                worker.mystop();
+                progress.setStopping();
+            }
+        }
+        progress.documentDone(r.index, r.status == ConversionResult::Status::Skipped);
     });
     QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
-    // Keeps the clock of the progress line going through a long document, and repeats a
-    // stop that came in before the run had begun (the run forgets those).
+    // Keeps the clock of the progress line going through a long document.
     QTimer tick;
     tick.setInterval(250);
-    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
-        if (g_interrupted)
-            worker.mystop();
-        progress.draw();
-    });
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] { progress.draw(); });
 
     g_worker = &worker;
     if (!g_interrupted) {
@@ -408,6 +540,14 @@ int main(int argc, char *argv[])
     }
     g_worker = nullptr;
     progress.erase();
+    if (rowsError == EPIPE)
+        return endByBrokenPipe();
+    if (rowsError != 0) {
+        console.message(QStringLiteral("stopped: the rows of %1 of %2 documents were not written")
+                            .arg(jobs.size() - rowsWritten)
+                            .arg(jobs.size()));
+        return rowsLostStatus;
+    }
     if (g_interrupted) {
         const int notReached = jobs.size() - reported;
         console.message(QStringLiteral("interrupted: %1 of %2 documents not reached")

@@ -1,13 +1,50 @@
 #include "resultformat.h"
 
+#include "filenames.h"
+
 #include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+bool isControl(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
+// Characters that are not controls but change what a terminal or an editor shows around
+// them: the bidirectional embeddings and overrides (U+202A to U+202E), the isolates
+// (U+2066 to U+2069), and the line and paragraph separators.
+bool reordersOrBreaks(char16_t u)
+{
+    return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 ||
+           u == 0x2029;
+}
+
+QString hex(char16_t u, int digits)
+{
+    return QStringLiteral("%1").arg(uint(u), digits, 16, QLatin1Char('0'));
+}
+
+} // namespace
 
 QString escapeTsvField(const QString &text)
 {
+    const auto needsEscape = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == '\\' || isControl(u) || reordersOrBreaks(u) || (u >= 0xDC80 && u <= 0xDCFF);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), needsEscape))
+        return text;
     QString escaped;
-    escaped.reserve(text.size());
+    escaped.reserve(text.size() + 8);
+    QChar previous;
     for (const QChar c : text) {
-        switch (c.unicode()) {
+        const char16_t u = c.unicode();
+        const bool afterHigh = previous.isHighSurrogate();
+        previous = c;
+        switch (u) {
         case '\t':
             escaped += QLatin1String("\\t");
             break;
@@ -17,19 +54,31 @@ QString escapeTsvField(const QString &text)
         case '\r':
             escaped += QLatin1String("\\r");
             break;
+        case 0x1b:
+            escaped += QLatin1String("\\e");
+            break;
         case '\\':
             escaped += QLatin1String("\\\\");
             break;
         default:
-            escaped += c;
+            if (isControl(u))
+                escaped += QLatin1String("\\x") + hex(u, 2);
+            else if (reordersOrBreaks(u))
+                escaped += QLatin1String("\\u") + hex(u, 4);
+            // A byte of a name that is not UTF-8 is written as its number.
+            else if (!afterHigh && u >= 0xDC80 && u <= 0xDCFF)
+                escaped += QLatin1String("\\x") + hex(char16_t(u - 0xDC00), 2);
+            else
+                escaped += c;
         }
     }
     return escaped;
 }
 
-QString tsvLine(const ConversionResult &result)
+QString tsvLine(const ConversionResult &result, const QString &rowInput)
 {
     QStringList fields = resultRow(result);
+    fields[0] = rowInput;
     for (QString &field : fields)
         field = escapeTsvField(field);
     return fields.join(QLatin1Char('\t'));
@@ -40,8 +89,9 @@ QString jsonString(const QString &text)
     QString quoted;
     quoted.reserve(text.size() + 2);
     quoted += QLatin1Char('"');
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
+    // JSON is UTF-8: a byte of a name that is not shows as U+FFFD.
+    for (const QChar c : filenames::displayName(text)) {
+        const char16_t u = c.unicode();
         if (u == '"' || u == '\\') {
             quoted += QLatin1Char('\\');
             quoted += c;
@@ -51,8 +101,8 @@ QString jsonString(const QString &text)
             quoted += QLatin1String("\\t");
         } else if (u == '\r') {
             quoted += QLatin1String("\\r");
-        } else if (u < 0x20 || u == 0x7f) {
-            quoted += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        } else if (isControl(u) || reordersOrBreaks(u)) {
+            quoted += QLatin1String("\\u") + hex(u, 4);
         } else {
             quoted += c;
         }

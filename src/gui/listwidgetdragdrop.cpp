@@ -3,6 +3,7 @@
 #include "listwidgetdragdrop.h"
 
 #include "fileio.h"
+#include "filenames.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
@@ -199,7 +201,9 @@ void ListWidgetDragDrop::dropEvent(QDropEvent *event)
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
+        // The URL's bytes, not its UTF-8 reading: a name that is not UTF-8 keeps its bytes.
+        const QString path = QFile::decodeName(
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
         if (QFileInfo(path).isDir())
             paths += fileIO.documentPaths(path);
         else
@@ -218,10 +222,10 @@ void ListWidgetDragDrop::showRows()
     m_editingRows = true;
     clear();
     for (const QString &path : qAsConst(fileNames)) {
-        auto *item = new QListWidgetItem(FileIO::lastComponent(path));
+        auto *item = new QListWidgetItem(filenames::displayName(FileIO::lastComponent(path)));
         item->setData(PathRole, path);
         // Two README.pdf from different folders look alike but for this.
-        item->setToolTip(QDir::toNativeSeparators(path));
+        item->setToolTip(filenames::displayName(QDir::toNativeSeparators(path)));
         addItem(item);
     }
     m_editingRows = false;

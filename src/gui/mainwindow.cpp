@@ -39,8 +39,10 @@ QString folderPart(const QString &path)
     return QString();
 }
 
-// A result row's input path, on its first cell.
+// A result row's input path and its text file (empty unless created or skipped), on its
+// first cell.
 constexpr int PathRole = Qt::UserRole;
+constexpr int OutputRole = Qt::UserRole + 1;
 
 const char *const startFolderKey = "dialogs/startFolder";
 const char *const geometryKey = "window/geometry";
@@ -129,7 +131,7 @@ MainWindow::~MainWindow()
     const QList<QProcess *> openers = findChildren<QProcess *>();
     for (QProcess *opener : openers)
         disconnect(opener, nullptr, this, nullptr);
-    askRunToStop();
+    abortRun();
     // The worker's destructor waits for its thread; the wait cursor of a run cut short
     // goes too.
     workThread.reset();
@@ -167,7 +169,8 @@ void MainWindow::setShortcuts()
     const QKeySequence stop(Qt::Key_Escape);
     m_ui->pushButtonStart->setShortcut(start);
     m_ui->pushButtonStart->setToolTip(withKey(QStringLiteral("Convert the listed files"), start));
-    // Stop is disabled outside a run, and a disabled button takes no shortcut.
+    // Stop is enabled until the first run and disabled between runs, and a disabled button
+    // takes no shortcut.
     m_ui->pushButtonStop->setShortcut(stop);
     m_ui->pushButtonStop->setToolTip(withKey(QStringLiteral("Stop after the file in hand"), stop));
 }
@@ -191,9 +194,10 @@ void MainWindow::setConnections()
             [this](int row, int) { openTextFile(row); });
     connect(results->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &MainWindow::showCurrentRowNote);
-    // Quitting (the Quit action or closing the window) ends the run after the file in
-    // hand; the destructor then waits for it, so no thread outlives the event loop.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::askRunToStop);
+    // Quitting (the Quit action or closing the window) ends a run at once, its helpers
+    // with it: documents in hand are neither written nor reported. No thread outlives the
+    // event loop.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::abortRun);
     // Quit ends the event loop without closing the window: its place is kept then too.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::saveSettings);
 }
@@ -228,16 +232,12 @@ void MainWindow::startProcessing()
     connect(worker, &QThread::finished, this, &MainWindow::threadFinished);
     connect(worker, &WorkThread::processed, this, &MainWindow::fileProcessed);
     connect(worker, &WorkThread::results, this, &MainWindow::showResults);
-    connect(worker, &WorkThread::failed, this, &MainWindow::fileFailed);
-    connect(worker, &WorkThread::noted, this, &MainWindow::fileNoted);
     connect(m_ui->pushButtonStop, &QPushButton::clicked, worker, &WorkThread::mystop);
 
     numberOfFiles = paths.size();
     processedFiles = 0;
     m_created = 0;
     m_failed = 0;
-    m_notes.clear();
-    m_lastProcessed.clear();
     m_runInProgress = true;
     m_runClock.start();
     worker->start();
@@ -258,47 +258,36 @@ void MainWindow::threadStarted()
 
 void MainWindow::fileProcessed(const QString &path)
 {
-    m_lastProcessed = path;
+    Q_UNUSED(path)
     ++processedFiles;
     // Division first: 29 of 100 shows 28, as 0.29 * 100 falls just short of 29.
     const double share = double(processedFiles) / double(numberOfFiles);
     m_ui->progressBar->setValue(int(std::trunc(share * 100)));
 }
 
-void MainWindow::fileFailed(const QString &path, const QString &reason)
-{
-    fileNoted(path, reason);
-}
-
-void MainWindow::fileNoted(const QString &path, const QString &note)
-{
-    QString &notes = m_notes[path];
-    notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + note;
-}
-
-void MainWindow::showResults(const QStringList &row)
+void MainWindow::showResults(const ConversionResult &result)
 {
     TableWidgetCopyContents *table = m_ui->tableWidgetResults;
-    addResultRow(row, table);
-    // A path's row follows its processed notification; the name check keeps a note from
-    // landing on another file's row should that order ever change.
-    const QString path = m_lastProcessed;
-    const QString note = m_notes.take(path);
+    addResultRow(resultRow(result), table);
     const int newRow = table->rowCount() - 1;
     if (QTableWidgetItem *first = table->item(newRow, 0)) {
-        if (FileIO::lastComponent(path) == first->text())
-            first->setData(PathRole, path);
+        first->setData(PathRole, result.inputPath);
+        first->setData(OutputRole, result.status == ConversionResult::Status::Failed
+                                       ? QString()
+                                       : result.outputPath);
     }
+    const QString note =
+        result.status == ConversionResult::Status::Failed ? result.reason : result.note;
     if (!note.isEmpty()) {
         for (int column = 0; column < table->columnCount(); ++column) {
             if (QTableWidgetItem *cell = table->item(newRow, column))
                 cell->setToolTip(note);
         }
     }
-    if (row.value(2) == QLatin1String("Created"))
-        ++m_created;
-    else
+    if (result.status == ConversionResult::Status::Failed)
         ++m_failed;
+    else
+        ++m_created;
     m_ui->labelResultsCount->setText(QString::number(processedFiles));
 }
 
@@ -402,18 +391,8 @@ void MainWindow::helpAbout()
 
 QString MainWindow::textFileOf(int row) const
 {
-    const TableWidgetCopyContents *table = m_ui->tableWidgetResults;
-    const QTableWidgetItem *input = table->item(row, 0);
-    const QTableWidgetItem *output = table->item(row, 1);
-    const QTableWidgetItem *status = table->item(row, 2);
-    if (!input || !output || !status || status->text() != QLatin1String("Created"))
-        return QString();
-    const QString path = input->data(PathRole).toString();
-    if (path.isEmpty())
-        return QString();
-    // Runs from the window always write into txt beside the source; the row names the
-    // file, which may differ from the source's stem (a.docx.txt beside a.pdf's a.txt).
-    return QFileInfo(path).path() + QStringLiteral("/txt/") + output->text();
+    const QTableWidgetItem *input = m_ui->tableWidgetResults->item(row, 0);
+    return input ? input->data(OutputRole).toString() : QString();
 }
 
 void MainWindow::openTextFile(int row)
@@ -531,10 +510,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::askRunToStop()
+void MainWindow::abortRun()
 {
-    if (workThread) {
-        workThread->requestInterruption();
-        workThread->mystop();
-    }
+    if (workThread)
+        workThread->abort();
 }

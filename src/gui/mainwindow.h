@@ -7,7 +7,6 @@
 #include "help.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+struct ConversionResult;
 class QLabel;
 class QMenu;
 class OcrOptionsMenu;
@@ -29,7 +29,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
-    // Asks a run still going to stop, then waits for the file in hand.
+    // Ends a run still going at once (its helpers too) and waits for its thread.
     ~MainWindow() override;
 
     // The About box's texts.
@@ -66,7 +66,9 @@ public slots:
     void threadStarted();
     void threadFinished();
     void fileProcessed(const QString &path);
-    void showResults(const QStringList &row);
+    // Appends the result's row; its input and output paths go into the first cell's data,
+    // why it failed or its note into the row's tooltip.
+    void showResults(const ConversionResult &result);
     void updateList();
     void closeFiles();
     // File > Open File(s)... and File > Open Dir...; labelType names the files in the
@@ -75,11 +77,6 @@ public slots:
     void openDir(const QString &labelType);
     void helpHelp();
     void helpAbout();
-    // Why a path failed, or a note on a created one (text partly from OCR, pages without
-    // text): kept until the path's row arrives, then shown as the row's tooltip and, for
-    // the current row, in the status bar.
-    void fileFailed(const QString &path, const QString &reason);
-    void fileNoted(const QString &path, const QString &note);
     // A created row's text file, opened with the desktop's opener (a double click);
     // nothing for a failed row.
     void openTextFile(int row);
@@ -95,7 +92,7 @@ public:
     QString tarFilesCwd;
 
 private:
-    void askRunToStop();
+    void abortRun();
     void setShortcuts();
     void showResultsMenu(const QPoint &pos);
     void showCurrentRowNote();
@@ -122,9 +119,6 @@ private:
     int m_created = 0;
     int m_failed = 0;
     QElapsedTimer m_runClock;
-    // The last path reported: the next result row is its row.
-    QString m_lastProcessed;
-    QHash<QString, QString> m_notes;
     // The run's summary, a normal status-bar widget: a row's note, shown as a temporary
     // message, covers it while that row is current.
     QLabel *m_summary = nullptr;

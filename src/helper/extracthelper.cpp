@@ -1,6 +1,7 @@
 #include "extracthelper.h"
 
 #include "documentkinds.h"
+#include "filenames.h"
 #include "helperprotocol.h"
 
 #include <QElapsedTimer>
@@ -186,6 +187,8 @@ int runExtractHelper(int argc, char **argv, const ExtractHelperHooks &hooks)
             memoryLimitMiB = std::atoi(argv[++i]);
     }
     limitMemory(memoryLimitMiB);
+    // Paths arrive as the parent decoded them: opened byte for byte here too.
+    filenames::installCodec();
     // Tesseract reads its models' numbers with the C library, which must not use a decimal
     // comma; nothing this process prints depends on the user's locale.
     std::setlocale(LC_ALL, "C");

@@ -1,8 +1,8 @@
 // Writes the fuzzers' seed corpora from the project's own test document builders,
 // plus small hand-made files whose structure a mutation can still reach: DOCX parts
 // stored uncompressed and a PDF whose content stream is plain text.
-// Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural and
-// FOLDER/protocol)
+// Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural, one
+// folder for each further reader: rtf, html, epub, and FOLDER/protocol)
 #include "helperprotocol.h"
 #include "testdocs.h"
 
@@ -173,6 +173,54 @@ QList<QByteArray> protocolStreams()
 
 } // namespace
 
+// RTF, HTML and an EPUB (stored, so that mutations reach its XML) that walk most of each
+// reader.
+bool writeKindSeeds(const QDir &out)
+{
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Times;}{\\f1\\fcharset128 MS;}"
+        "{\\f2\\fcharset2 Symbol;}}{\\colortbl;\\red0;}{\\info{\\title t}}"
+        "{\\header\\pard h\\par}{\\footer\\pard f\\par}\\pard {\\listtext\\f2 \\'b7\\tab}"
+        "\\'cf\\'f0 {\\f1 \\'93\\'fa}\\u-10179?\\u-8704?\\uc2\\u8364 xx\\emdash\\~\\_"
+        "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} note}\\par"
+        "\\trowd\\cellx100\\pard\\intbl a\\cell b\\nestcell\\cell\\row"
+        "{\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt link}}{\\pict\\bin3 {}}"
+        "{\\shp{\\*\\shpinst{\\sp{\\sn a}}{\\shptxt box}}}{\\v hidden}\\line\\tab end}";
+    const QByteArray html =
+        "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" "
+        "content=\"text/html; charset=windows-1252\"><title>T</title><style>p{}</style></head>"
+        "<body><h1>H</h1><p>a <b>b</b>&eacute;&#x20AC;<br>c</p><pre> x\n y</pre>"
+        "<table><tr><th>1</th><td>2<table><tr><td>n</td></tr></table></td></tr></table>"
+        "<ol start=3 type=i><li value=7>x<li>y</ol><ul><li><p>z</p></ul>"
+        "<script>s</script><div hidden>h</div><span style=\"display:none\">n</span>"
+        "caf\xE9</body></html>";
+    const QByteArray opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\"><manifest>"
+        "<item id=\"a\" href=\"Text/a%20b.xhtml#x\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"b\" href=\"../b.html\" media-type=\"text/html\"/>"
+        "<item id=\"c\" href=\"../../c.xhtml\"/></manifest>"
+        "<spine><itemref idref=\"a\"/><itemref idref=\"b\" linear=\"no\"/>"
+        "<itemref idref=\"c\"/><itemref idref=\"a\"/></spine></package>";
+    const testdocs::Entries epub = {
+        {QStringLiteral("mimetype"), "application/epub+zip"},
+        {QStringLiteral("META-INF/container.xml"),
+         "<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"OPS/p.opf\" "
+         "media-type=\"application/oebps-package+xml\"/></rootfiles></container>"},
+        {QStringLiteral("OPS/p.opf"), opf},
+        {QStringLiteral("OPS/Text/a b.xhtml"),
+         "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t"
+         "</title></head><body><p>one<br/>two</p></body></html>"},
+        {QStringLiteral("b.html"), html}};
+    bool ok = true;
+    ok &= check(testdocs::writeFile(out.filePath(QStringLiteral("rtf/rich.rtf")), rtf), "rtf");
+    ok &= check(testdocs::writeFile(out.filePath(QStringLiteral("html/rich.html")), html), "html");
+    ok &= check(testdocs::writeZip(out.filePath(QStringLiteral("epub/stored.epub")), epub, 0),
+                "stored.epub");
+    ok &= check(testdocs::writeZip(out.filePath(QStringLiteral("epub/deflated.epub")), epub),
+                "deflated.epub");
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -183,7 +231,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"docx", "pdf", "natural", "protocol"}) {
+    for (const char *sub : {"docx", "pdf", "natural", "rtf", "html", "epub", "protocol"}) {
         if (!out.mkpath(QLatin1String(sub))) {
             check(false, out.filePath(QLatin1String(sub)));
             return 1;
@@ -232,6 +280,7 @@ int main(int argc, char **argv)
         const QString name = out.filePath(QStringLiteral("natural/seed%1").arg(i));
         ok &= check(testdocs::writeFile(name, lists.at(i)), name);
     }
+    ok &= writeKindSeeds(out);
     const QList<QByteArray> streams = protocolStreams();
     for (int i = 0; i < streams.size(); ++i) {
         const QString name = out.filePath(QStringLiteral("protocol/seed%1").arg(i));

@@ -1,10 +1,17 @@
 #include "documentkinds.h"
 
 #include "docxkind.h"
+#include "epub/epubkind.h"
 #include "fileio.h"
+#include "html/htmlkind.h"
+#include "image/imagekind.h"
+#include "legacy/legacykind.h"
 #include "pdfkind.h"
+#include "rtf/rtfkind.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -16,6 +23,11 @@ const std::vector<const DocumentKind *> &documentkinds::all()
     static const std::vector<const DocumentKind *> kinds = {
         &pdfKind(),
         &docxKind(),
+        &epubKind(),
+        &rtfKind(),
+        &htmlKind(),
+        &legacyOfficeKind(),
+        &imageKind(),
     };
     return kinds;
 }
@@ -105,6 +117,13 @@ QString documentkinds::dialogFilter(const QString &extension)
             return kind->dialogFilter;
     }
     return QString();
+}
+
+void documentkinds::passOn(const QByteArray &text, const TextSink &sink)
+{
+    constexpr int slice = 1 << 20;
+    for (int pos = 0; pos < text.size(); pos += slice)
+        sink(text.constData() + pos, std::min(slice, text.size() - pos));
 }
 
 void documentkinds::releaseAll()

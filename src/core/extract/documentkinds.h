@@ -139,5 +139,8 @@ QString notADocumentReason();
 QString dialogFilter(const QString &extension);
 // Lets every kind go of what its reader keeps.
 void releaseAll();
+// Hands a whole text to the sink in slices, as a reader that makes it piece by piece
+// would: for the kinds whose reader gives the text at once.
+void passOn(const QByteArray &text, const TextSink &sink);
 
 } // namespace documentkinds

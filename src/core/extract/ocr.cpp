@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,15 @@ struct Tesseract
     decltype(&TessBaseAPIGetUTF8Text) getUtf8Text = nullptr;
     decltype(&TessDeleteText) deleteText = nullptr;
     decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIGetIterator) getIterator = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&TessResultIteratorGetPageIterator) pageIterator = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) iteratorText = nullptr;
+    decltype(&TessResultIteratorConfidence) confidence = nullptr;
+    decltype(&TessPageIteratorIsAtBeginningOf) isAtBeginningOf = nullptr;
+    decltype(&TessPageIteratorBlockType) blockType = nullptr;
     // Why the library cannot be used; empty when it can.
     QString problem;
 };
@@ -64,7 +74,16 @@ const Tesseract &library()
             resolve(handle, "TessBaseAPISetSourceResolution", &t.setSourceResolution) &&
             resolve(handle, "TessBaseAPIGetUTF8Text", &t.getUtf8Text) &&
             resolve(handle, "TessDeleteText", &t.deleteText) &&
-            resolve(handle, "TessBaseAPIClear", &t.clear);
+            resolve(handle, "TessBaseAPIClear", &t.clear) &&
+            resolve(handle, "TessBaseAPIRecognize", &t.recognize) &&
+            resolve(handle, "TessBaseAPIGetIterator", &t.getIterator) &&
+            resolve(handle, "TessResultIteratorDelete", &t.deleteIterator) &&
+            resolve(handle, "TessResultIteratorGetPageIterator", &t.pageIterator) &&
+            resolve(handle, "TessResultIteratorNext", &t.next) &&
+            resolve(handle, "TessResultIteratorGetUTF8Text", &t.iteratorText) &&
+            resolve(handle, "TessResultIteratorConfidence", &t.confidence) &&
+            resolve(handle, "TessPageIteratorIsAtBeginningOf", &t.isAtBeginningOf) &&
+            resolve(handle, "TessPageIteratorBlockType", &t.blockType);
         if (!complete)
             t.problem = QStringLiteral("the OCR engine %1 lacks a function it needs")
                             .arg(QLatin1String(VELLUMARK_TESSERACT_LIBRARY));
@@ -153,6 +172,84 @@ bool load(Engine &e, const QString &languages, QString *reason)
     return true;
 }
 
+// Words Tesseract is less sure of than this (0 to 100) are left out of readable text:
+// on scans of printed text nearly every word scores over 80, while what it makes of
+// drawings, photographs and noise mostly scores under 60.
+constexpr float minWordConfidence = 60;
+
+bool hasLetterOrDigit(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+QString iteratorText(const Tesseract &t, TessResultIterator *it, TessPageIteratorLevel level)
+{
+    char *utf8 = t.iteratorText(it, level);
+    if (!utf8)
+        return QString();
+    QString text = QString::fromUtf8(utf8).trimmed();
+    t.deleteText(utf8);
+    return text;
+}
+
+// The recognised words Tesseract is sure of, laid out as its own text output lays them
+// out (words of a line joined by a space, a blank line after each paragraph), skipping
+// the regions it takes for pictures and rules. Empty when most words are unsure or hold
+// no letter or digit: what it read is then a picture's texture, not text.
+QString readableText(const Tesseract &t, TessBaseAPI *api)
+{
+    if (t.recognize(api, nullptr) != 0)
+        return QString();
+    TessResultIterator *it = t.getIterator(api);
+    if (!it)
+        return QString();
+    const TessPageIterator *page = t.pageIterator(it);
+    QString text;
+    QString line;
+    bool paragraphStarted = false;
+    int words = 0;
+    int readable = 0;
+    const auto endLine = [&] {
+        if (line.isEmpty())
+            return;
+        if (paragraphStarted && !text.isEmpty())
+            text += QLatin1Char('\n');
+        paragraphStarted = false;
+        text += line + QLatin1Char('\n');
+        line.clear();
+    };
+    do {
+        switch (t.blockType(page)) {
+        case tesseract::PT_FLOWING_IMAGE:
+        case tesseract::PT_HEADING_IMAGE:
+        case tesseract::PT_PULLOUT_IMAGE:
+        case tesseract::PT_HORZ_LINE:
+        case tesseract::PT_VERT_LINE:
+            continue;
+        default:
+            break;
+        }
+        if (t.isAtBeginningOf(page, tesseract::RIL_TEXTLINE))
+            endLine();
+        if (t.isAtBeginningOf(page, tesseract::RIL_PARA))
+            paragraphStarted = true;
+        const QString word = iteratorText(t, it, tesseract::RIL_WORD);
+        if (word.isEmpty())
+            continue;
+        ++words;
+        if (t.confidence(it, tesseract::RIL_WORD) < minWordConfidence)
+            continue;
+        if (hasLetterOrDigit(word))
+            ++readable;
+        if (!line.isEmpty())
+            line += QLatin1Char(' ');
+        line += word;
+    } while (t.next(it, tesseract::RIL_WORD));
+    endLine();
+    t.deleteIterator(it);
+    return 2 * readable > words ? text : QString();
+}
+
 } // namespace
 
 QString ocr_data_path()
@@ -227,7 +324,7 @@ bool prepare_ocr(const QString &languages, QString *reason)
 
 std::optional<QString> recognise_grey_image(const unsigned char *pixels, int width, int height,
                                             int bytesPerLine, int dpi, const QString &languages,
-                                            QString *reason)
+                                            QString *reason, OcrKeep keep)
 {
     Engine &e = engine();
     const std::lock_guard<std::mutex> lock(e.mutex);
@@ -236,6 +333,11 @@ std::optional<QString> recognise_grey_image(const unsigned char *pixels, int wid
     const Tesseract &t = library();
     t.setImage(e.api.get(), pixels, width, height, 1, bytesPerLine);
     t.setSourceResolution(e.api.get(), dpi);
+    if (keep == OcrKeep::Readable) {
+        QString text = readableText(t, e.api.get());
+        t.clear(e.api.get());
+        return text;
+    }
     char *utf8 = t.getUtf8Text(e.api.get());
     // Frees the page's analysis now rather than at the next page.
     t.clear(e.api.get());

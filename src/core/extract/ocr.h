@@ -10,7 +10,8 @@
 
 // When pages of a PDF are recognised.
 enum class OcrMode {
-    // Pages without a text layer that draw something are recognised.
+    // Pages that draw no text and that a picture covers for the most part (scans,
+    // photographs of pages) are recognised, and only the words read surely are kept.
     Auto,
     Off,
     // Every page is recognised, for PDFs whose text layer is garbage.
@@ -38,10 +39,20 @@ QString ocr_languages_problem(const QString &languages);
 // the reason in *reason, when a model is missing or cannot be loaded.
 bool prepare_ocr(const QString &languages, QString *reason = nullptr);
 
+// What recognition keeps of a page.
+enum class OcrKeep {
+    // Every mark Tesseract reads.
+    Everything,
+    // The words it is sure of; nothing when most of what it read is unsure or no word
+    // (a photograph, a drawing, noise).
+    Readable,
+};
+
 // The text of an 8-bit grey image (0 black, 255 white) rendered at dpi, recognised in the
 // given languages: lines as Tesseract reads them, columns one after the other, ending
-// with a line feed unless nothing was found. The models are loaded as by prepare_ocr. No
+// with a line feed unless nothing was kept. The models are loaded as by prepare_ocr. No
 // value when they cannot be loaded or recognition fails; the reason is then in *reason.
 std::optional<QString> recognise_grey_image(const unsigned char *pixels, int width, int height,
                                             int bytesPerLine, int dpi, const QString &languages,
-                                            QString *reason = nullptr);
+                                            QString *reason = nullptr,
+                                            OcrKeep keep = OcrKeep::Everything);

@@ -3,12 +3,15 @@
 #include "documentkinds.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,19 +157,40 @@ QStringList FileIO::walkFilePaths(const QString &folder, int fullpath, int limit
     while (!pending.isEmpty()) {
         const QString dir = pending.takeLast();
         QStringList subFolders;
-        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            if (info.isDir()) {
-                if (!info.isSymLink())
-                    subFolders.append(join(dir, info.fileName()));
+        // readdir, not QDirIterator: Qt 5 leaves out names its codec cannot decode.
+        const QByteArray dirBytes = QFile::encodeName(dir);
+        DIR *listing = ::opendir(dirBytes.constData());
+        if (!listing)
+            continue;
+        while (const dirent *entry = ::readdir(listing)) {
+            const char *raw = entry->d_name;
+            if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+                continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            bool isLink = entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN || isLink) {
+                const QByteArray path = dirBytes + '/' + raw;
+                struct stat st;
+                if (::lstat(path.constData(), &st) == 0) {
+                    isLink = S_ISLNK(st.st_mode);
+                    isFolder = S_ISDIR(st.st_mode);
+                }
+                if (isLink && ::stat(path.constData(), &st) == 0)
+                    isFolder = S_ISDIR(st.st_mode);
+            }
+            const QString name = QFile::decodeName(raw);
+            if (isFolder) {
+                if (!isLink)
+                    subFolders.append(join(dir, name));
                 continue;
             }
-            if (limit > 0 && ++count > limit)
+            if (limit > 0 && ++count > limit) {
+                ::closedir(listing);
                 return produced;
-            produced.append(fullpath == 1 ? join(dir, info.fileName()) : info.fileName());
+            }
+            produced.append(fullpath == 1 ? join(dir, name) : name);
         }
+        ::closedir(listing);
         for (auto i = subFolders.crbegin(); i != subFolders.crend(); ++i)
             pending.append(*i);
     }
@@ -180,12 +204,51 @@ bool FileIO::isDocumentPath(const QString &path)
     return !lastComponent(path).startsWith(QLatin1String("~$"));
 }
 
-QStringList FileIO::documentPaths(const QString &folder) const
+QStringList FileIO::documentPaths(const QString &folder, LeftOut *leftOut) const
 {
     QStringList documents;
     for (const QString &path : walkFilePaths(folder)) {
         if (isDocumentPath(path))
             documents.append(path);
+        else if (leftOut)
+            leftOut->add(path);
     }
     return natural_sort(documents);
+}
+
+void FileIO::LeftOut::add(const QString &path)
+{
+    if (lastComponent(path).startsWith(QLatin1String("~$")))
+        return;
+    ++count;
+    ++extensions[extension(path).toLower()];
+}
+
+QString FileIO::scanSummary(int documents, const LeftOut &leftOut)
+{
+    QString text = documents == 1 ? QStringLiteral("Added 1 document")
+                                  : QStringLiteral("Added %1 documents").arg(documents);
+    if (leftOut.count == 0)
+        return text;
+    text += leftOut.count == 1 ? QStringLiteral("; 1 other file left out: ")
+                               : QStringLiteral("; %1 other files left out: ").arg(leftOut.count);
+    QStringList extensions = leftOut.extensions.keys();
+    std::sort(extensions.begin(), extensions.end(), [&](const QString &a, const QString &b) {
+        const int countA = leftOut.extensions.value(a);
+        const int countB = leftOut.extensions.value(b);
+        return countA != countB ? countA > countB : a < b;
+    });
+    // A folder of many kinds shows the most frequent few.
+    constexpr int shown = 8;
+    const int more = extensions.size() - shown;
+    if (more > 0)
+        extensions.erase(extensions.begin() + shown, extensions.end());
+    for (QString &extension : extensions) {
+        if (extension.isEmpty())
+            extension = QStringLiteral("no extension");
+    }
+    text += extensions.join(QStringLiteral(", "));
+    if (more > 0)
+        text += QStringLiteral(" and %1 more").arg(more);
+    return text;
 }

@@ -2,6 +2,7 @@
 // the extension and last-component rules, and the recursive folder walk.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -19,10 +20,26 @@ public:
     // 0 only names come out; a positive limit caps the number of paths.
     QStringList walkFilePaths(const QString &folder, int fullpath = 1, int limit = -1) const;
 
+    // The files a folder scan left out because they are not documents: how many, and how
+    // many of each extension (lower case; empty for a name without one). Office lock files
+    // (~$name.docx) are not counted: they are no document of another type.
+    struct LeftOut
+    {
+        int count = 0;
+        QHash<QString, int> extensions;
+
+        void add(const QString &path);
+    };
+
     // The documents below folder that a run can convert (see isDocumentPath), found by
-    // walkFilePaths and returned in natural order. Both the window's folder scans and
-    // the command line gather folders this way.
-    QStringList documentPaths(const QString &folder) const;
+    // walkFilePaths and returned in natural order; the other files are counted into
+    // *leftOut when given. Both the window's folder scans and the command line gather
+    // folders this way.
+    QStringList documentPaths(const QString &folder, LeftOut *leftOut = nullptr) const;
+    // What a scan added and left out, as the window's status bar and the command line's
+    // --verbose say it: "Added 26 documents; 3 other files left out: .txt, .ini" (the
+    // most frequent extensions first).
+    static QString scanSummary(int documents, const LeftOut &leftOut);
     // A document of a kind read (documentkinds::kindOfName) by its extension in any
     // letter case (SCAN.PDF, Report.Docx),
     // other than the lock file that Office keeps beside an open document (~$name.docx),

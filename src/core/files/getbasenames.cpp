@@ -51,7 +51,7 @@ QString GetBaseNames::systemName()
 {
 #if defined(Q_OS_WIN)
     return QStringLiteral("Windows");
-#elif defined(Q_OS_MACOS)
+#elif defined(Q_OS_DARWIN)
     return QStringLiteral("Darwin");
 #elif defined(Q_OS_LINUX)
     return QStringLiteral("Linux");

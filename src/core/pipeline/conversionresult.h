@@ -30,6 +30,9 @@ struct ConversionResult
     int pages = -1;
     // Pages whose text came from recognition.
     int ocrPages = 0;
+    // A created text that holds no words (every page empty, nothing recognised): a success
+    // the user should still see.
+    bool noText = false;
     double seconds = 0;
 
     bool created() const { return status == Status::Created; }

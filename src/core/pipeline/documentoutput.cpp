@@ -1,13 +1,11 @@
 #include "documentoutput.h"
 
-// The type of the file that openOutput gives, complete.
 #include <QDir>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <utility>
 
-DocumentOutput::DocumentOutput(const QString &path) : m_path(path) {}
+DocumentOutput::DocumentOutput(const ConversionJob &job) : m_job(job) {}
 DocumentOutput::~DocumentOutput() = default;
 DocumentOutput::DocumentOutput(DocumentOutput &&) noexcept = default;
 DocumentOutput &DocumentOutput::operator=(DocumentOutput &&) noexcept = default;
@@ -24,7 +22,7 @@ void DocumentOutput::addRange()
 bool DocumentOutput::writeFile(const char *data, qint64 size, QString *reason)
 {
     if (!m_file) {
-        m_file = openOutput(m_path, reason);
+        m_file = openOutput(m_job, reason);
         if (!m_file)
             return false;
     }
@@ -116,7 +114,7 @@ bool DocumentOutput::completeRange(int range, QString *reason)
 bool DocumentOutput::commit(QString *reason)
 {
     if (!m_file) {
-        m_file = openOutput(m_path, reason);
+        m_file = openOutput(m_job, reason);
         if (!m_file)
             return false;
     }

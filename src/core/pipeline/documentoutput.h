@@ -20,10 +20,9 @@ class QTemporaryFile;
 class DocumentOutput
 {
 public:
-    // The file openOutput gives, whatever its type.
-    using File = decltype(openOutput(QString(), nullptr));
+    using File = std::unique_ptr<OutputFile>;
 
-    explicit DocumentOutput(const QString &path = QString());
+    explicit DocumentOutput(const ConversionJob &job = ConversionJob());
     ~DocumentOutput();
     DocumentOutput(DocumentOutput &&) noexcept;
     DocumentOutput &operator=(DocumentOutput &&) noexcept;
@@ -72,7 +71,7 @@ private:
     bool writeHeld(Range &range, QString *reason);
     void release(Range &range);
 
-    QString m_path;
+    ConversionJob m_job;
     File m_file;
     std::vector<Range> m_ranges;
     int m_writeCursor = 0;

@@ -31,7 +31,17 @@ QElapsedTimer &monotonic()
 
 QString pagesNote(int count, int pages, const char *what)
 {
-    return QStringLiteral("%1 of %2 pages %3").arg(count).arg(pages).arg(QLatin1String(what));
+    return (count == 1 ? QStringLiteral("1 page of %1 %2").arg(pages)
+                       : QStringLiteral("%1 pages of %2 %3").arg(count).arg(pages))
+        .arg(QLatin1String(what));
+}
+
+// Whether UTF-8 text holds a letter or a digit. A character cut at the slice's end is not
+// seen; the text that follows it still is.
+bool holdsWords(const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
 // The first range of a PDF when scanned pages may be recognised.
@@ -72,7 +82,7 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
         result.index = i;
         result.inputPath = jobs.at(i).inputPath;
         result.outputPath = jobs.at(i).outputPath;
-        m_documents[size_t(i)].output = DocumentOutput(result.outputPath);
+        m_documents[size_t(i)].output = DocumentOutput(jobs.at(i));
         m_documents[size_t(i)].output.holdTextIn(&m_heldText, options.heldTextBytes);
     }
 }
@@ -214,13 +224,13 @@ void Pipeline::settlePrefetch()
 bool Pipeline::precheck(Document &doc)
 {
     ConversionResult &result = doc.result;
-    const QFileInfo input(result.inputPath);
-    // Opening a FIFO or a device would block a reader, and a folder is no document.
-    if (input.exists() && !input.isFile()) {
-        result.reason = QStringLiteral("not a regular file");
-    } else if (m_options.skipUpToDate && input.exists()) {
-        const QFileInfo output(result.outputPath);
-        if (!output.isFile() || output.lastModified() <= input.lastModified())
+    // Opening a FIFO or a device would block a reader, a folder is no document, and a
+    // missing file fails alike whatever its kind.
+    const QString problem = inputProblem(result.inputPath);
+    if (!problem.isEmpty()) {
+        result.reason = problem;
+    } else if (m_options.skipUpToDate) {
+        if (!isUpToDate(result.inputPath, result.outputPath))
             return false;
         result.status = ConversionResult::Status::Skipped;
         return true;
@@ -392,6 +402,8 @@ void Pipeline::onText(Helper &helper, const QByteArray &text)
     Document &doc = m_documents[size_t(helper.task.document)];
     if (doc.done)
         return;
+    if (!doc.hasWords)
+        doc.hasWords = holdsWords(text);
     QString reason;
     if (!doc.output.write(helper.task.range, text.constData(), text.size(), &reason))
         failDocument(doc.result.index, reason);
@@ -501,6 +513,9 @@ void Pipeline::finishDocument(int index, bool committed, const QString &reason)
         notes << pagesNote(doc.emptyPages, result.pages, "without text");
     if (!result.note.isEmpty())
         notes << result.note;
+    result.noText = !doc.hasWords;
+    if (result.noText)
+        notes << QStringLiteral("no text found");
     result.note = notes.join(QStringLiteral("; "));
     doc.done = true;
 }

@@ -68,6 +68,8 @@ private:
         // Its output is being committed; nothing else touches it meanwhile.
         bool committing = false;
         int emptyPages = 0;
+        // Whether any text read so far holds a letter or a digit.
+        bool hasWords = false;
         qint64 startedAt = 0;
     };
     struct Task

@@ -2,8 +2,6 @@
 
 #include "pipeline.h"
 
-#include <QTimer>
-
 namespace {
 
 const int registered = qRegisterMetaType<ConversionResult>();
@@ -40,13 +38,11 @@ void WorkThread::mystop()
 
 void WorkThread::abort()
 {
+    // Our own flag, since QThread::start() clears an interruption asked before it; quit()
+    // makes an exec() that has not begun yet return at once.
+    m_aborted.store(true);
     requestInterruption();
     quit();
-}
-
-QStringList WorkThread::resultRow(const QString &inputPath, const QString &outputPath, bool created)
-{
-    return ::resultRow(inputPath, outputPath, created);
 }
 
 QString WorkThread::save_text_to_file(const QString &sourcePath, const QString &text,
@@ -58,44 +54,28 @@ QString WorkThread::save_text_to_file(const QString &sourcePath, const QString &
 
 void WorkThread::run()
 {
-    // A stop asked before the run began is not kept; an interruption (the program ending)
-    // always is.
-    m_stop.store(false);
-    if (isInterruptionRequested())
+    if (m_aborted.load())
         return;
     Pipeline pipeline(m_jobs, m_options);
-    pipeline.mayStartMore = [this] { return !m_stop.load() && !isInterruptionRequested(); };
+    pipeline.mayStartMore = [this] { return !m_stop.load() && !m_aborted.load(); };
     bool finished = false;
     connect(&pipeline, &Pipeline::documentDone, &pipeline, [this](const ConversionResult &r) {
-        // Once the program is ending nothing more is reported.
-        if (isInterruptionRequested())
+        // Once the run is aborted nothing more is reported.
+        if (m_aborted.load())
             return;
-        if (r.status == ConversionResult::Status::Failed)
-            emit failed(r.inputPath, r.reason);
-        if (!r.note.isEmpty())
-            emit noted(r.inputPath, r.note);
-        emit converted(r);
         emit processed(r.inputPath);
-        emit results(::resultRow(r));
+        emit results(r);
     });
     connect(&pipeline, &Pipeline::documentStarted, &pipeline,
             [this](int index, const QString &path) {
-                if (!isInterruptionRequested())
+                if (!m_aborted.load())
                     emit documentStarted(index, path);
             });
     connect(&pipeline, &Pipeline::finished, &pipeline, [this, &finished] {
         finished = true;
         quit();
     });
-    // An interruption requested from outside without abort() still ends the run quickly.
-    QTimer watch;
-    watch.setInterval(50);
-    connect(&watch, &QTimer::timeout, &pipeline, [this] {
-        if (isInterruptionRequested())
-            quit();
-    });
-    watch.start();
     pipeline.start();
-    if (!finished && !isInterruptionRequested())
+    if (!finished && !m_aborted.load())
         exec();
 }

@@ -1,5 +1,7 @@
-// The conversion worker: runs one run's pipeline on a thread of its own and reports
-// every path with one `processed` and one `results` notification, in list order.
+// The conversion worker: the one entrance to a run. It runs the run's pipeline on a
+// thread of its own and reports every path in list order with one `processed` (the path)
+// and one `results` (the typed result, from which each front makes its own display
+// strings); the thread's `finished` follows the last of them.
 #pragma once
 
 #include "conversionoptions.h"
@@ -25,11 +27,13 @@ public:
     // A running thread is never destroyed: ends the run at once and waits for the thread.
     ~WorkThread() override;
 
-    // Asks the run to start no new document; those in hand finish and are reported. Safe
-    // from any thread, and from a signal handler (a lock-free atomic store).
+    // Asks the run to start no new document; those in hand finish and are reported. Holds
+    // whenever it is asked, before the run has begun too. Safe from any thread, and from a
+    // signal handler (a lock-free atomic store).
     void mystop();
     // Ends the run at once: the helpers are ended, documents in hand are neither written
-    // nor reported. From any thread but a signal handler.
+    // nor reported. Holds before the run has begun too. From any thread but a signal
+    // handler.
     void abort();
 
     // Writes text and one line feed as UTF-8 to txt/<stem>.txt beside the source, replacing
@@ -38,21 +42,13 @@ public:
     static QString save_text_to_file(const QString &sourcePath, const QString &text,
                                      QString *reason = nullptr);
 
-    // The three strings of one result row.
-    static QStringList resultRow(const QString &inputPath, const QString &outputPath, bool created);
-
 signals:
     // A document of the list (its index and path) is taken in hand.
     void documentStarted(int index, const QString &path);
+    // A path is done; its `results` follows.
     void processed(const QString &path);
-    void results(const QStringList &row);
-    // Why a path failed; emitted just before its `processed`.
-    void failed(const QString &path, const QString &reason);
-    // What a created text lacks or where it came from (pages without text, pages read by
-    // OCR); emitted just before its `processed`.
-    void noted(const QString &path, const QString &note);
-    // The whole result of a path, just before its `processed`.
-    void converted(const ConversionResult &result);
+    // A path's whole result: the output written, or why it failed, and its note.
+    void results(const ConversionResult &result);
 
 protected:
     void run() override;
@@ -61,4 +57,5 @@ private:
     const QVector<ConversionJob> m_jobs;
     const ConversionOptions m_options;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_aborted{false};
 };

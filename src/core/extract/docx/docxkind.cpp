@@ -2,8 +2,6 @@
 
 #include "docxtotext.h"
 
-#include <algorithm>
-
 namespace {
 
 bool matches(DocumentProbe &probe)
@@ -21,10 +19,7 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
     const std::optional<QByteArray> text = convert_docx_to_utf8(request.path, reason);
     if (!text)
         return std::nullopt;
-    // In slices, so that the text is passed on as it would be if it came piece by piece.
-    constexpr int slice = 1 << 20;
-    for (int pos = 0; pos < text->size(); pos += slice)
-        sink(text->constData() + pos, std::min(slice, text->size() - pos));
+    documentkinds::passOn(*text, sink);
     return ReadSummary();
 }
 

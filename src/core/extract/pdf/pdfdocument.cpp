@@ -36,30 +36,35 @@ struct Inflation
     using Place = std::pair<Goffset, Goffset>;
     std::set<Place> seen;
     std::map<Place, std::string> kept;
-    size_t keptBytes = 0;
-    static constexpr size_t maxKept = size_t(64) << 20;
+    // What is kept and what is being recorded, together: nested forms are all recorded
+    // at once, and a bound per stream would let thirty of them hold thirty times as
+    // much. A record that would pass the bound is given up.
+    PdfStreamMemory *memory = nullptr;
+    bool claim(size_t bytes)
+    {
+        if (bytes > memory->limit - memory->held)
+            return false;
+        memory->held += bytes;
+        memory->peak = std::max(memory->peak, memory->held);
+        return true;
+    }
+    void release(size_t bytes) { memory->held -= bytes; }
 };
 
 // Whether a stream with this dictionary has Flate as its only filter, without a
-// predictor; the keys found are those to drop. The lookups are Poppler's own
+// predictor. The lookups are Poppler's own
 // (Stream::addFilters): /F and /DP stand in for /Filter and /DecodeParms, and an array
 // of filters takes its parameters from an array only. Entries are read as they stand:
 // one given by reference is left to Poppler, which fetches it within its own bound on
 // nesting.
-bool onlyFlate(Dict *dict, const char **filterKey, const char **parmsKey)
+bool onlyFlate(Dict *dict)
 {
-    *filterKey = "Filter";
-    *parmsKey = "DecodeParms";
     const Object *filter = &dict->lookupNF("Filter");
-    if (filter->isNull()) {
+    if (filter->isNull())
         filter = &dict->lookupNF("F");
-        *filterKey = "F";
-    }
     const Object *parms = &dict->lookupNF("DecodeParms");
-    if (parms->isNull()) {
+    if (parms->isNull())
         parms = &dict->lookupNF("DP");
-        *parmsKey = "DP";
-    }
     if (parms->isRef())
         return false;
     const auto isFlate = [](const Object &name) {
@@ -85,6 +90,17 @@ bool onlyFlate(Dict *dict, const char **filterKey, const char **parmsKey)
     return true;
 }
 
+// Leaves the dictionary of an inflated stream no filter for Poppler to apply. Poppler
+// reads /F and /DP only when /Filter and /DecodeParms are absent, and a key given twice
+// is found again once one of its entries is gone: every entry of all four goes.
+void dropFilterEntries(Dict *dict)
+{
+    for (const char *key : {"Filter", "F", "DecodeParms", "DP"}) {
+        while (!dict->lookupNF(key).isNull())
+            dict->remove(key);
+    }
+}
+
 // Flate data inflated by zlib, read from the document's bytes in place. As Poppler's
 // decoder does, it checks the zlib header but not the checksum, ignores what follows the
 // last block and gives, of damaged data, what was decoded before the damage.
@@ -101,6 +117,7 @@ public:
     }
     ~ZlibStream() override
     {
+        stopRecording();
         if (m_zlibReady)
             inflateEnd(&m_zlib);
         delete m_raw;
@@ -111,8 +128,7 @@ public:
     {
         m_next = m_end = nullptr;
         m_done = true;
-        m_recording = false;
-        m_record.clear();
+        stopRecording();
         const auto kept = m_inflation->kept.find({m_start, m_size});
         if (kept != m_inflation->kept.end()) {
             m_next = reinterpret_cast<const Bytef *>(kept->second.data());
@@ -143,8 +159,7 @@ public:
         m_zlib.avail_in = 0;
         m_fed = 2;
         m_done = false;
-        m_recording = !m_inflation->seen.insert({m_start, m_size}).second &&
-                      m_inflation->keptBytes < Inflation::maxKept;
+        m_recording = !m_inflation->seen.insert({m_start, m_size}).second;
     }
     void close() override { m_raw->close(); }
     int getChar() override { return m_next < m_end || fill() ? *m_next++ : EOF; }
@@ -201,26 +216,42 @@ private:
             // Z_BUF_ERROR: the data ended before the last block did.
             if (status != Z_OK)
                 m_done = true;
-            if (m_recording) {
-                m_record.append(reinterpret_cast<const char *>(m_next), size_t(m_end - m_next));
-                if (m_inflation->keptBytes + m_record.size() > Inflation::maxKept) {
-                    m_recording = false;
-                    std::string().swap(m_record);
-                }
-                if (m_done && m_recording) {
-                    // Two readers of one stream may both have recorded it.
-                    const size_t size = m_record.size();
-                    if (m_inflation->kept
-                            .emplace(Inflation::Place(m_start, m_size), std::move(m_record))
-                            .second)
-                        m_inflation->keptBytes += size;
-                    m_recording = false;
-                }
-            }
+            if (m_recording)
+                record();
             if (m_next < m_end)
                 return true;
         }
         return false;
+    }
+
+    // Adds what was just inflated to the record, and keeps the record at the end of the
+    // data; gives it up when the document's streams would hold more than their bound.
+    void record()
+    {
+        const size_t size = m_record.size() + size_t(m_end - m_next);
+        if (size > m_record.capacity()) {
+            // The bytes claimed are those allocated.
+            const size_t capacity = std::max(size, 2 * m_record.capacity());
+            if (!m_inflation->claim(capacity - m_claimed))
+                return stopRecording();
+            m_claimed = capacity;
+            m_record.reserve(capacity);
+        }
+        m_record.append(reinterpret_cast<const char *>(m_next), size_t(m_end - m_next));
+        if (!m_done)
+            return;
+        // Two readers of one stream may both have recorded it.
+        if (m_inflation->kept.emplace(Inflation::Place(m_start, m_size), std::move(m_record))
+                .second)
+            m_claimed = 0;
+        stopRecording();
+    }
+    void stopRecording()
+    {
+        m_inflation->release(m_claimed);
+        m_claimed = 0;
+        m_recording = false;
+        std::string().swap(m_record);
     }
 
     Stream *m_raw;
@@ -235,6 +266,7 @@ private:
     bool m_done = true;
     bool m_recording = false;
     std::string m_record;
+    size_t m_claimed = 0;
     Bytef m_out[16384];
     const Bytef *m_next = nullptr;
     const Bytef *m_end = nullptr;
@@ -263,13 +295,9 @@ public:
     {
         const Goffset end = m_start + length;
         const Goffset newLength = (!limited || start + subLength > end) ? end - start : subLength;
-        const char *filterKey = nullptr;
-        const char *parmsKey = nullptr;
-        if (m_inflate->on && subDict.isDict() &&
-            onlyFlate(subDict.getDict(), &filterKey, &parmsKey)) {
+        if (m_inflate->on && subDict.isDict() && onlyFlate(subDict.getDict())) {
             Dict *inflated = subDict.getDict()->copy(subDict.getDict()->getXRef());
-            inflated->remove(filterKey);
-            inflated->remove(parmsKey);
+            dropFilterEntries(inflated);
             auto *raw = new DocumentBytes(m_buf, m_bufSize, start, newLength, std::move(subDict),
                                           m_inflate);
             return new ZlibStream(raw, m_buf + raw->m_begin, raw->m_stop - raw->m_begin,
@@ -331,9 +359,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<PDFDoc> open_pdf_document(const QByteArray &data)
+std::unique_ptr<PDFDoc> open_pdf_document(const QByteArray &data, PdfStreamMemory &memory)
 {
     auto inflate = std::make_shared<Inflation>();
+    inflate->memory = &memory;
     auto *bytes =
         new DocumentBytes(data.constData(), data.size(), 0, data.size(), Object(objNull), inflate);
     // Owns bytes. An empty password is tried, as for a document opened without one.

@@ -9,7 +9,9 @@
 #include <QFile>
 
 #include <Error.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
+#include <OutputDev.h>
 #include <Page.h>
 #include <TextOutputDev.h>
 
@@ -20,6 +22,7 @@
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -89,12 +92,36 @@ bool hasLetterOrDigit(const QString &text)
 }
 
 // Pages are recognised at 300 dpi, the resolution Tesseract's models are made for, unless
-// the image would pass 100 megapixels (a 300-dpi A4 page has 8.7): a poster-sized page
-// would otherwise take gigabytes.
+// the image would pass the pixels of two letter-size pages at that resolution: a poster
+// is read at the resolution its size allows. Recognition takes some 11 bytes a pixel (a
+// letter page about 100 MB, a 100-megapixel poster over 500 MB), so one page stays near
+// 200 MB.
 constexpr int ocrDpi = 300;
-constexpr double maxOcrPixels = 100e6;
+constexpr double maxOcrPixels = 2 * (8.5 * ocrDpi) * (11.0 * ocrDpi);
 // Whether a page shows anything at all is seen at this resolution.
 constexpr int previewDpi = 24;
+
+// A page that a picture covers for at least this share of its area is taken for a scan.
+constexpr double scanCoverage = 0.5;
+
+std::optional<OcrRenderSize> renderSize(double width, double height, int maxDpi)
+{
+    width = std::abs(width);
+    height = std::abs(height);
+    if (!(width > 0 && height > 0) || !std::isfinite(width * height))
+        return std::nullopt;
+    const auto pixels = [&](int dpi) {
+        return std::ceil(width * dpi / 72.0) * std::ceil(height * dpi / 72.0);
+    };
+    int dpi = int(std::min<double>(maxDpi, 72.0 * std::sqrt(maxOcrPixels / (width * height))));
+    // Poppler rounds the image size up.
+    while (dpi > 0 && pixels(dpi) > maxOcrPixels)
+        --dpi;
+    if (dpi <= 0)
+        return std::nullopt;
+    return OcrRenderSize{dpi, int(std::ceil(width * dpi / 72.0)),
+                         int(std::ceil(height * dpi / 72.0))};
+}
 
 struct RenderedPage
 {
@@ -109,19 +136,10 @@ std::optional<RenderedPage> renderForOcr(const poppler::page &page, int maxDpi =
     if (!poppler::page_renderer::can_render())
         return std::nullopt;
     const poppler::rectf box = page.page_rect();
-    const double width = std::abs(box.width());
-    const double height = std::abs(box.height());
-    if (!(width > 0 && height > 0) || !std::isfinite(width * height))
+    const std::optional<OcrRenderSize> size = renderSize(box.width(), box.height(), maxDpi);
+    if (!size)
         return std::nullopt;
-    const auto pixels = [&](int dpi) {
-        return std::ceil(width * dpi / 72.0) * std::ceil(height * dpi / 72.0);
-    };
-    int dpi = int(std::min<double>(maxDpi, 72.0 * std::sqrt(maxOcrPixels / (width * height))));
-    // Poppler rounds the image size up.
-    while (dpi > 0 && pixels(dpi) > maxOcrPixels)
-        --dpi;
-    if (dpi <= 0)
-        return std::nullopt;
+    const int dpi = size->dpi;
     poppler::page_renderer renderer;
     renderer.set_image_format(poppler::image::format_gray8);
     renderer.set_render_hint(poppler::page_renderer::antialiasing);
@@ -156,6 +174,114 @@ QString pageList(const QList<int> &pages)
            numbers.join(QStringLiteral(", "));
 }
 
+// What a page draws, as far as the choice to recognise it goes: whether any glyph is
+// drawn by a text operator (visible or not, letter or not: a text layer), and how much of
+// the page pictures cover. Nothing is rendered and no picture is decoded.
+class PageMarks : public OutputDev
+{
+public:
+    bool upsideDown() override { return true; }
+    bool useDrawChar() override { return true; }
+    bool interpretType3Chars() override { return false; }
+    bool needCharCount() override { return false; }
+
+    void startPage(int, GfxState *state, XRef *) override
+    {
+        m_width = state ? state->getPageWidth() : 0;
+        m_height = state ? state->getPageHeight() : 0;
+        m_covered.fill(false);
+    }
+    void drawChar(GfxState *, double, double, double, double, double, double, CharCode, int,
+                  const Unicode *, int) override
+    {
+        m_drawsText = true;
+    }
+    void drawImageMask(GfxState *state, Object *ref, Stream *str, int width, int height,
+                       bool invert, bool interpolate, bool inlineImg) override
+    {
+        cover(state);
+        // Skips an inline picture's data, which follows in the content stream.
+        OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+    }
+    void drawImage(GfxState *state, Object *ref, Stream *str, int width, int height,
+                   GfxImageColorMap *colorMap, bool interpolate, const int *maskColors,
+                   bool inlineImg) override
+    {
+        cover(state);
+        OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                             inlineImg);
+    }
+    void drawMaskedImage(GfxState *state, Object *, Stream *, int, int, GfxImageColorMap *, bool,
+                         Stream *, int, int, bool, bool) override
+    {
+        cover(state);
+    }
+    void drawSoftMaskedImage(GfxState *state, Object *, Stream *, int, int, GfxImageColorMap *,
+                             bool, Stream *, int, int, GfxImageColorMap *, bool) override
+    {
+        cover(state);
+    }
+
+    bool drawsText() const { return m_drawsText; }
+    // The share of the page that pictures cover, in cells of a grid laid over it.
+    double pictureCoverage() const
+    {
+        return double(std::count(m_covered.cbegin(), m_covered.cend(), true)) / m_covered.size();
+    }
+
+private:
+    static constexpr int grid = 64;
+
+    // A picture fills the unit square of its transformation, cut by the clip; the
+    // cells whose centres it holds are covered.
+    void cover(GfxState *state)
+    {
+        if (!state || !(m_width > 0 && m_height > 0))
+            return;
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        bool first = true;
+        for (const auto &corner : {std::pair(0.0, 0.0), {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+            double x = 0, y = 0;
+            state->transform(corner.first, corner.second, &x, &y);
+            xMin = first ? x : std::min(xMin, x);
+            xMax = first ? x : std::max(xMax, x);
+            yMin = first ? y : std::min(yMin, y);
+            yMax = first ? y : std::max(yMax, y);
+            first = false;
+        }
+        double clipXMin = 0, clipYMin = 0, clipXMax = 0, clipYMax = 0;
+        state->getClipBBox(&clipXMin, &clipYMin, &clipXMax, &clipYMax);
+        xMin = std::max(xMin, clipXMin);
+        yMin = std::max(yMin, clipYMin);
+        xMax = std::min(xMax, clipXMax);
+        yMax = std::min(yMax, clipYMax);
+        for (int row = 0; row < grid; ++row) {
+            const double y = (row + 0.5) * m_height / grid;
+            if (y < yMin || y > yMax)
+                continue;
+            for (int column = 0; column < grid; ++column) {
+                const double x = (column + 0.5) * m_width / grid;
+                if (x >= xMin && x <= xMax)
+                    m_covered[size_t(row * grid + column)] = true;
+            }
+        }
+    }
+
+    double m_width = 0;
+    double m_height = 0;
+    bool m_drawsText = false;
+    std::array<bool, grid * grid> m_covered{};
+};
+
+// Whether a page without text is a scan (or a photograph of a page): it draws no glyph,
+// and a picture covers most of it. Vector drawings, charts and pages of figures are not.
+bool looksScanned(PDFDoc &doc, int pageNumber)
+{
+    PageMarks marks;
+    doc.displayPage(&marks, pageNumber, 72, 72, 0, false, true, false);
+    return !marks.drawsText() && marks.pictureCoverage() >= scanCoverage;
+}
+
 void appendText(void *stream, const char *text, int length)
 {
     static_cast<std::string *>(stream)->append(text, size_t(length));
@@ -176,15 +302,25 @@ QString pageText(PDFDoc &doc, int pageNumber)
 
 struct PdfPages::Open
 {
+    // Outlives the document's streams.
+    PdfStreamMemory streamMemory;
     std::unique_ptr<PDFDoc> doc;
     // Pages are rendered for recognition through Poppler's C++ binding, which opens the
     // document a second time, only when a page needs it.
     std::unique_ptr<poppler::document> renderable;
 };
 
-PdfPages::PdfPages(const QByteArray &data) : m_data(data) {}
+PdfPages::PdfPages(const QByteArray &data, size_t streamMemoryLimit)
+    : m_data(data), m_streamMemoryLimit(streamMemoryLimit)
+{
+}
 
 PdfPages::~PdfPages() = default;
+
+size_t PdfPages::streamMemoryPeak() const
+{
+    return m_open ? m_open->streamMemory.peak : 0;
+}
 
 std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                                            const std::function<void(const QString &)> &onPage,
@@ -195,7 +331,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         return failWith<PdfPagesRead>(reason, QStringLiteral("the file is empty"));
     if (!m_open) {
         m_open = std::make_unique<Open>();
-        m_open->doc = open_pdf_document(m_data);
+        m_open->streamMemory.limit = m_streamMemoryLimit;
+        m_open->doc = open_pdf_document(m_data, m_open->streamMemory);
     }
     PDFDoc *doc = m_open->doc.get();
     // A locked document is asked nothing else: some of its calls crash.
@@ -219,6 +356,7 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
     PdfPagesRead read;
     QList<int> unrendered;
     QList<int> unrecognised;
+    QList<int> unreadable;
     read.pages = doc->getNumPages();
     const int first = std::clamp(options.firstPage, 0, read.pages);
     const int end =
@@ -231,8 +369,11 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         }
         QString text = pageText(*doc, i + 1);
         expandLigatures(text);
-        const bool recognise = options.ocr == OcrMode::Always ||
-                               (options.ocr == OcrMode::Auto && !hasLetterOrDigit(text));
+        // In auto mode a page with any text drawn keeps it exactly: a layer of marks
+        // without a letter is still the page's text.
+        const bool recognise =
+            options.ocr == OcrMode::Always ||
+            (options.ocr == OcrMode::Auto && text.trimmed().isEmpty() && looksScanned(*doc, i + 1));
         // A page without text is often blank: a thumbnail tells so for a fraction of the
         // cost of rendering it for recognition (anything drawn leaves a grey pixel in it).
         std::unique_ptr<poppler::page> page;
@@ -253,11 +394,14 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                 if (!prepare_ocr(options.ocrLanguages, &why))
                     return failWith<PdfPagesRead>(reason, why);
                 const poppler::image &image = rendered->image;
+                // Only the words read surely, unless every mark is asked for.
                 const std::optional<QString> recognised = recognise_grey_image(
                     reinterpret_cast<const unsigned char *>(image.const_data()), image.width(),
                     image.height(), image.bytes_per_row(), rendered->dpi, options.ocrLanguages,
-                    &why);
-                if (recognised) {
+                    &why, options.ocr == OcrMode::Always ? OcrKeep::Everything : OcrKeep::Readable);
+                if (recognised && recognised->isEmpty() && options.ocr == OcrMode::Auto) {
+                    unreadable << i + 1;
+                } else if (recognised) {
                     text = *recognised + QLatin1Char('\f');
                     expandLigatures(text);
                     ++read.ocrPages;
@@ -274,6 +418,11 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         read.notes << pageList(unrendered) + QStringLiteral(" could not be rendered for OCR");
     if (!unrecognised.isEmpty())
         read.notes << pageList(unrecognised) + QStringLiteral(" could not be recognised");
+    if (!unreadable.isEmpty())
+        read.notes << pageList(unreadable) +
+                          (unreadable.size() == 1
+                               ? QStringLiteral(": a picture without readable text")
+                               : QStringLiteral(": pictures without readable text"));
     return read;
 }
 
@@ -307,6 +456,11 @@ std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason)
     if (file.error() != QFileDevice::NoError)
         return fail(reason, file.errorString());
     return extract(data, reason);
+}
+
+std::optional<OcrRenderSize> ocr_render_size(double widthPoints, double heightPoints)
+{
+    return renderSize(widthPoints, heightPoints, ocrDpi);
 }
 
 std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,19 @@
 std::optional<QString> convert_pdf_to_txt(const QString &path, QString *reason = nullptr);
 // The same for a document held in memory.
 std::optional<QString> convert_pdf_data_to_txt(const QByteArray &data, QString *reason = nullptr);
+
+// The resolution a page is recognised at, and its image's size in pixels.
+struct OcrRenderSize
+{
+    int dpi = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// How a page of this size (in points, 1/72 inch) is rendered for recognition: at 300 dpi,
+// or lower for a page larger than two letter-size pages, whose image holds no more
+// pixels than theirs. No value for a page without area.
+std::optional<OcrRenderSize> ocr_render_size(double widthPoints, double heightPoints);
 
 // Which pages to read, and how.
 struct PdfExtractOptions
@@ -58,8 +72,9 @@ std::optional<PdfPagesRead> extract_pdf_pages(const QByteArray &data,
 class PdfPages
 {
 public:
-    // data outlives the object.
-    explicit PdfPages(const QByteArray &data);
+    // data outlives the object. What the reader keeps of the document's streams to read
+    // them again, and is recording of them, stays within streamMemoryLimit bytes in all.
+    explicit PdfPages(const QByteArray &data, size_t streamMemoryLimit = size_t(64) << 20);
     ~PdfPages();
     PdfPages(const PdfPages &) = delete;
     PdfPages &operator=(const PdfPages &) = delete;
@@ -68,9 +83,12 @@ public:
     std::optional<PdfPagesRead> read(const PdfExtractOptions &options,
                                      const std::function<void(const QString &)> &onPage,
                                      QString *reason = nullptr);
+    // The most bytes of the document's streams held at once so far.
+    size_t streamMemoryPeak() const;
 
 private:
     struct Open;
     QByteArray m_data;
+    size_t m_streamMemoryLimit;
     std::unique_ptr<Open> m_open;
 };

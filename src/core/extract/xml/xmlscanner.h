@@ -111,4 +111,5 @@ private:
     };
     std::vector<Attribute> m_attributes;
     std::vector<const char *> m_attributePointers;
+    std::vector<size_t> m_order; // attributes in the order of their names
 };

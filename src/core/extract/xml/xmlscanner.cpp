@@ -1,316 +1,12 @@
+// The scanner: tokens found in the buffered bytes, each handed over once it is whole.
 #include "xmlscanner.h"
+#include "xmlsyntax.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
-namespace {
-
-using uchar = unsigned char;
-
-// What a byte is where; the loops run while a byte needs no attention.
-enum : uchar {
-    kTextPlain = 1,  // content text
-    kAttrPlain = 2,  // an attribute value
-    kCdataPlain = 4, // a CDATA section
-    kMarkPlain = 8,  // a comment or a processing instruction
-    kNameStart = 16,
-    kName = 32,
-    kSpace = 64,
-};
-
-constexpr std::array<uchar, 256> makeClasses()
-{
-    std::array<uchar, 256> t{};
-    for (int c = 0x20; c < 0x80; ++c) {
-        t[size_t(c)] = kTextPlain | kAttrPlain | kCdataPlain | kMarkPlain;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':')
-            t[size_t(c)] |= kNameStart | kName;
-        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
-            t[size_t(c)] |= kName;
-    }
-    for (const char c : {'\t', '\n'})
-        t[uchar(c)] |= kTextPlain | kCdataPlain | kMarkPlain;
-    t['\r'] |= kMarkPlain;
-    for (const char c : {'<', '&', ']'})
-        t[uchar(c)] &= uchar(~kTextPlain);
-    for (const char c : {'<', '&', '"', '\''})
-        t[uchar(c)] &= uchar(~kAttrPlain);
-    t[']'] &= uchar(~kCdataPlain);
-    for (const char c : {'-', '?'})
-        t[uchar(c)] &= uchar(~kMarkPlain);
-    for (const char c : {' ', '\t', '\n', '\r'})
-        t[uchar(c)] |= kSpace;
-    return t;
-}
-
-constexpr std::array<uchar, 256> kClass = makeClasses();
-
-inline bool is(char c, uchar what)
-{
-    return (kClass[uchar(c)] & what) != 0;
-}
-
-// The reasons for a byte that no character of XML can start with, met in text,
-// attribute values and comments alike.
-constexpr const char *kBadSequence = "invalid UTF-8 or a character not allowed in XML";
-constexpr const char *kBadCharacter = "a character not allowed in XML";
-
-// The length of the UTF-8 sequence at p: 0 when it is not a character XML allows (an
-// overlong form, a surrogate, U+FFFE, U+FFFF, past U+10FFFF), -1 when it is cut by `end`.
-int utf8Sequence(const char *p, const char *end)
-{
-    const uchar c = uchar(p[0]);
-    int n = 0;
-    char32_t cp = 0;
-    if (c < 0xC2)
-        return 0;
-    if (c < 0xE0) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c < 0xF0) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c < 0xF5) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < n; ++i) {
-        if (p + i >= end)
-            return -1;
-        if ((uchar(p[i]) & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (uchar(p[i]) & 0x3F);
-    }
-    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE))
-        return 0;
-    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))
-        return 0;
-    return n;
-}
-
-bool isXmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-int encodeUtf8(char32_t c, char *out)
-{
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        out[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        out[2] = char(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (c >> 18));
-    out[1] = char(0x80 | ((c >> 12) & 0x3F));
-    out[2] = char(0x80 | ((c >> 6) & 0x3F));
-    out[3] = char(0x80 | (c & 0x3F));
-    return 4;
-}
-
-// The reference at p ('&'): its length through ';' with its character in *c, 0 when it is
-// not one this reader accepts (*why says why), -1 when it is cut by `end`. A reference is
-// never shorter than its character's UTF-8, so it can be decoded in place.
-long reference(const char *p, const char *end, char32_t *c, const char **why)
-{
-    const char *q = p + 1;
-    if (q == end)
-        return -1;
-    if (*q == '#') {
-        ++q;
-        const bool hex = q < end && *q == 'x';
-        if (hex)
-            ++q;
-        const char *digits = q;
-        char32_t value = 0;
-        for (;; ++q) {
-            if (q == end)
-                return -1;
-            int d = -1;
-            if (*q >= '0' && *q <= '9')
-                d = *q - '0';
-            else if (hex && *q >= 'a' && *q <= 'f')
-                d = *q - 'a' + 10;
-            else if (hex && *q >= 'A' && *q <= 'F')
-                d = *q - 'A' + 10;
-            if (d < 0)
-                break;
-            value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(d), 0x110000);
-        }
-        if (q == digits || *q != ';') {
-            *why = "not well-formed (invalid token)";
-            return 0;
-        }
-        if (!isXmlChar(value)) {
-            *why = "reference to invalid character number";
-            return 0;
-        }
-        *c = value;
-        return q + 1 - p;
-    }
-    if (!is(*q, kNameStart)) {
-        *why = "not well-formed (invalid token)";
-        return 0;
-    }
-    while (q < end && is(*q, kName))
-        ++q;
-    if (q == end)
-        return -1;
-    if (*q != ';') {
-        *why = "not well-formed (invalid token)";
-        return 0;
-    }
-    static const struct
-    {
-        std::string_view name;
-        char c;
-    } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    const std::string_view name(p + 1, size_t(q - p - 1));
-    for (const auto &e : kEntities) {
-        if (e.name == name) {
-            *c = char32_t(e.c);
-            return q + 1 - p;
-        }
-    }
-    *why = "undefined entity";
-    return 0;
-}
-
-// The length of the name at p: 0 when none starts there, -1 when it may go on past `end`.
-inline long scanName(const char *p, const char *end)
-{
-    const char *q = p;
-    if (is(*q, kNameStart))
-        ++q;
-    for (;;) {
-        while (is(*q, kName))
-            ++q;
-        if (uchar(*q) < 0x80)
-            break;
-        const int n = utf8Sequence(q, end);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            return 0;
-        q += n;
-    }
-    if (q == end)
-        return -1;
-    // A name may not start with a digit, '.' or '-'.
-    return q == p || (!is(*p, kNameStart) && uchar(*p) < 0x80) ? 0 : q - p;
-}
-
-bool startsWith(const char *p, const char *end, std::string_view literal)
-{
-    return size_t(end - p) >= literal.size() && std::memcmp(p, literal.data(), literal.size()) == 0;
-}
-
-// Whether the bytes from p to `end` could be the start of `literal`.
-bool couldStart(const char *p, const char *end, std::string_view literal)
-{
-    const size_t n = std::min(size_t(end - p), literal.size());
-    return std::memcmp(p, literal.data(), n) == 0;
-}
-
-bool equalsAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// The pseudo-attributes of an XML declaration between "<?xml" and "?>": version first
-// (required), then encoding and standalone, each optional. False when malformed.
-bool parseXmlDecl(const char *p, const char *end, std::string_view *encoding)
-{
-    static const std::string_view kNames[] = {"version", "encoding", "standalone"};
-    size_t next = 0;
-    for (;;) {
-        const char *spaceFrom = p;
-        while (p < end && is(*p, kSpace))
-            ++p;
-        if (p == end)
-            return next > 0;
-        if (p == spaceFrom)
-            return false;
-        const char *name = p;
-        while (p < end && *p >= 'a' && *p <= 'z')
-            ++p;
-        const std::string_view n(name, size_t(p - name));
-        size_t k = next;
-        while (k < 3 && kNames[k] != n)
-            ++k;
-        if (k == 3 || (next == 0 && k != 0))
-            return false;
-        next = k;
-        while (p < end && is(*p, kSpace))
-            ++p;
-        if (p == end || *p != '=')
-            return false;
-        ++p;
-        while (p < end && is(*p, kSpace))
-            ++p;
-        if (p == end || (*p != '"' && *p != '\''))
-            return false;
-        const char quote = *p++;
-        const char *value = p;
-        while (p < end && *p != quote)
-            ++p;
-        if (p == end)
-            return false;
-        const std::string_view v(value, size_t(p - value));
-        ++p;
-        if (v.empty())
-            return false;
-        if (n == "version") {
-            for (const char c : v) {
-                if (!is(c, kName) || c == ':')
-                    return false;
-            }
-        } else if (n == "encoding") {
-            if (!((v[0] >= 'a' && v[0] <= 'z') || (v[0] >= 'A' && v[0] <= 'Z')))
-                return false;
-            for (const char c : v) {
-                if (!is(c, kName) || c == ':')
-                    return false;
-            }
-            *encoding = v;
-        } else if (v != "yes" && v != "no") {
-            return false;
-        }
-        ++next;
-    }
-}
-
-const char kBom[] = "\xEF\xBB\xBF";
-const char kPiEnd[] = "?>";
-
-} // namespace
+using namespace xmlsyntax;
 
 XmlScanner::Encoding XmlScanner::encodingOf(const char *data, size_t size, bool complete)
 {
@@ -726,11 +422,23 @@ XmlScanner::Result XmlScanner::scanStartTag(char *&p, bool last)
                 }
             }
         } else {
-            std::unordered_set<std::string_view> seen;
-            for (size_t i = 0; i < count; ++i) {
-                if (!seen.insert(name(i)).second)
-                    return fail(m_attributes[i].name, "duplicate attribute");
+            // Sorted rather than hashed: the names are the document's to choose, and an
+            // unsalted hash of them can be made to collide every time.
+            m_order.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                m_order[i] = i;
+            std::sort(m_order.begin(), m_order.end(), [&name](size_t a, size_t b) {
+                const int c = name(a).compare(name(b));
+                return c < 0 || (c == 0 && a < b);
+            });
+            // The error is where expat sees it: the first attribute whose name came before.
+            size_t first = count;
+            for (size_t k = 1; k < count; ++k) {
+                if (name(m_order[k]) == name(m_order[k - 1]))
+                    first = std::min(first, m_order[k]);
             }
+            if (first < count)
+                return fail(m_attributes[first].name, "duplicate attribute");
         }
     }
     if (m_where == Where::Epilog)

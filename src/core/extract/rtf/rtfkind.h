@@ -1,0 +1,6 @@
+// RTF in the registry of document kinds: "{\rtf" at the start.
+#pragma once
+
+#include "documentkinds.h"
+
+const DocumentKind &rtfKind();
