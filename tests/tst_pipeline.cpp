@@ -1,6 +1,7 @@
 // The conversion pipeline with real helper processes: misbehaving readers, input order
 // over several helpers, Stop with every helper busy, and long PDFs read in page ranges.
 #include "keptpdf.h"
+#include "outputmanifest.h"
 #include "pdftotext.h"
 #include "pipeline.h"
 #include "testdocs.h"
@@ -59,6 +60,15 @@ long peakRssKb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The files of the txt folder, hidden ones too, but for the record of what each text was
+// made from.
+QStringList texts(const QTemporaryDir &dir)
+{
+    QStringList files = QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(QString::fromLatin1(outputmanifest::fileName));
+    return files;
 }
 
 bool sanitized()
@@ -142,8 +152,7 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
     QCOMPARE(run.results.at(1).status, ConversionResult::Status::Failed);
     QCOMPARE(run.results.at(1).reason, reason);
     // Only whole outputs: nothing of the failed document, no temporary file.
-    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"a.txt", "b.txt", "c.txt"}));
+    QCOMPARE(texts(dir), QStringList({"a.txt", "b.txt", "c.txt"}));
     QCOMPARE(testdocs::readFile(dir.filePath("txt/c.txt")), QByteArray("c.docx\n"));
 }
 
@@ -216,8 +225,7 @@ void TestPipeline::stopWithEveryHelperBusy()
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(results.count(), 4);
-    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"slow1.txt", "slow2.txt", "slow3.txt", "slow4.txt"}));
+    QCOMPARE(texts(dir), QStringList({"slow1.txt", "slow2.txt", "slow3.txt", "slow4.txt"}));
 }
 
 void TestPipeline::longPdfInRangesIsByteIdentical_data()
