@@ -111,9 +111,9 @@ void TestBigRun::initTestCase()
             case 8: // missing
                 path = base + ".pdf";
                 break;
-            default: // neither PDF nor DOCX
+            default: // of no kind read (the content decides: a DOCX named .odt is read)
                 path = base + ".odt";
-                QVERIFY(testdocs::writeFile(path, sound));
+                QVERIFY(testdocs::writeFile(path, "neither PDF nor DOCX\n"));
                 break;
             }
         } else if (i % 10 == 0) {

@@ -1,7 +1,9 @@
 // The conversion pipeline with real helper processes: misbehaving readers, input order
 // over several helpers, Stop with every helper busy, and long PDFs read in page ranges.
 #include "keptpdf.h"
+#include "outputmanifest.h"
 #include "pdftotext.h"
+#include "pipeline.h"
 #include "testdocs.h"
 #include "workthread.h"
 
@@ -60,6 +62,15 @@ long peakRssKb()
     return usage.ru_maxrss;
 }
 
+// The files of the txt folder, hidden ones too, but for the record of what each text was
+// made from.
+QStringList texts(const QTemporaryDir &dir)
+{
+    QStringList files = QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(QString::fromLatin1(outputmanifest::fileName));
+    return files;
+}
+
 bool sanitized()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -84,6 +95,7 @@ private slots:
     void longPdfInRangesIsByteIdentical_data();
     void longPdfInRangesIsByteIdentical();
     void keptPdfIsOpenedAgainWhenItsFileChanges();
+    void pdfReplacedBetweenRangesFails();
     void missingReaderFailsEveryDocument();
     void kindIsReadFromTheContent_data();
     void kindIsReadFromTheContent();
@@ -140,8 +152,7 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
     QCOMPARE(run.results.at(1).status, ConversionResult::Status::Failed);
     QCOMPARE(run.results.at(1).reason, reason);
     // Only whole outputs: nothing of the failed document, no temporary file.
-    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"a.txt", "b.txt", "c.txt"}));
+    QCOMPARE(texts(dir), QStringList({"a.txt", "b.txt", "c.txt"}));
     QCOMPARE(testdocs::readFile(dir.filePath("txt/c.txt")), QByteArray("c.docx\n"));
 }
 
@@ -214,8 +225,7 @@ void TestPipeline::stopWithEveryHelperBusy()
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(results.count(), 4);
-    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"slow1.txt", "slow2.txt", "slow3.txt", "slow4.txt"}));
+    QCOMPARE(texts(dir), QStringList({"slow1.txt", "slow2.txt", "slow3.txt", "slow4.txt"}));
 }
 
 void TestPipeline::longPdfInRangesIsByteIdentical_data()
@@ -286,6 +296,47 @@ void TestPipeline::keptPdfIsOpenedAgainWhenItsFileChanges()
     QVERIFY(QFile::remove(path));
     QVERIFY(!kept.open(path, &error));
     QVERIFY(!error.isEmpty());
+}
+
+// A PDF renamed over while its ranges are read (as rsync and editors save) must not give
+// the pages of the old file joined to those of the new.
+void TestPipeline::pdfReplacedBetweenRangesFails()
+{
+    QTemporaryDir dir;
+    QStringList oldPages;
+    QStringList newPages;
+    for (int i = 1; i <= 20; ++i) {
+        oldPages << QString("Old page %1").arg(i);
+        newPages << QString("New page %1").arg(i);
+    }
+    const QString path = dir.filePath("book.pdf");
+    const QString replacement = dir.filePath("new.pdf");
+    QVERIFY(testdocs::writePdf(path, oldPages));
+    QVERIFY(testdocs::writePdf(replacement, newPages));
+
+    ConversionOptions options;
+    options.jobs = 2;
+    options.splitPages = 5;
+    const QString output = dir.filePath("txt/book.txt");
+    Pipeline pipeline({{path, output}}, options);
+    pipeline.beforeRange = [&](int, int range) {
+        if (range == 2)
+            ::rename(QFile::encodeName(replacement).constData(),
+                     QFile::encodeName(path).constData());
+    };
+    QList<ConversionResult> results;
+    QEventLoop loop;
+    connect(&pipeline, &Pipeline::documentDone, &loop,
+            [&results](const ConversionResult &r) { results << r; });
+    connect(&pipeline, &Pipeline::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(0, &pipeline, &Pipeline::start);
+    loop.exec();
+
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(!QFileInfo::exists(replacement), qPrintable(results.at(0).reason));
+    QCOMPARE(results.at(0).status, ConversionResult::Status::Failed);
+    QCOMPARE(results.at(0).reason, QString("the file changed while it was read"));
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void TestPipeline::missingReaderFailsEveryDocument()

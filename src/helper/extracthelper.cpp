@@ -101,6 +101,10 @@ void read(const Request &request)
     what.ocr =
         request.ocrMode <= quint8(OcrMode::Always) ? OcrMode(request.ocrMode) : OcrMode::Auto;
     what.ocrLanguages = request.ocrLanguages;
+    what.identity.device = request.device;
+    what.identity.inode = request.inode;
+    what.identity.size = request.size;
+    what.identity.modifiedNs = request.modifiedNs;
     TextSlices text(request.task);
     QString reason;
     const std::optional<ReadSummary> read = kind->read(
@@ -114,6 +118,10 @@ void read(const Request &request)
     done.emptyPages = read->emptyPages;
     done.ocrPages = read->ocrPages;
     done.note = read->notes.join(QStringLiteral("; "));
+    done.device = read->identity.device;
+    done.inode = read->identity.inode;
+    done.size = read->identity.size;
+    done.modifiedNs = read->identity.modifiedNs;
     text.finish(encode(done));
 }
 

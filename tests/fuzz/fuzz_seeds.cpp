@@ -2,7 +2,9 @@
 // plus small hand-made files whose structure a mutation can still reach: DOCX parts
 // stored uncompressed and a PDF whose content stream is plain text.
 // Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural,
-// FOLDER/xmlscanner and one folder for each further reader: rtf, html, epub)
+// FOLDER/xmlscanner, one folder for each further reader: rtf, html, epub, and
+// FOLDER/protocol)
+#include "helperprotocol.h"
 #include "testdocs.h"
 
 #include <QDir>
@@ -139,6 +141,37 @@ bool check(bool ok, const QString &what)
     return ok;
 }
 
+// What a stand-in reader answers, request after request (see fuzz_protocol_helper): the
+// task number written as the placeholder it replaces.
+QList<QByteArray> protocolStreams()
+{
+    using namespace helperprotocol;
+    constexpr quint32 task = 0x4B534154; // "TASK" in a text frame, "KSAT" in the others
+    const auto text = [](const QByteArray &utf8) {
+        return encodeText(task, utf8.constData(), utf8.size());
+    };
+    const auto done = [](int pages, int pagesRead, const QString &note = QString()) {
+        Done d;
+        d.task = task;
+        d.pages = pages;
+        d.pagesRead = pagesRead;
+        d.emptyPages = pagesRead > 0 ? 1 : 0;
+        d.note = note;
+        return encode(d);
+    };
+    Failed failed;
+    failed.task = task;
+    failed.reason = QStringLiteral("cannot read it");
+    const QByteArray whole = text("Whole text\n") + done(-1, 0);
+    const QByteArray range = text("Page\f") + done(12, 5, QStringLiteral("page 3 not rendered"));
+    QList<QByteArray> streams;
+    streams << QList<QByteArray>({whole, whole, whole, whole, whole, whole}).join('\x1e');
+    streams << QList<QByteArray>({range, range, range, range, range, whole}).join('\x1e');
+    streams << QList<QByteArray>({encode(failed), whole, range, encode(failed)}).join('\x1e');
+    streams << text("Half a text") + text(QByteArray(3000, 'x')) + done(-1, 0);
+    return streams;
+}
+
 } // namespace
 
 // RTF, HTML and an EPUB (stored, so that mutations reach its XML) that walk most of each
@@ -199,7 +232,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub"}) {
+    for (const char *sub :
+         {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub", "protocol"}) {
         if (!out.mkpath(QLatin1String(sub))) {
             check(false, out.filePath(QLatin1String(sub)));
             return 1;
@@ -272,6 +306,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < fragments.size(); ++i) {
         const QString name = out.filePath(QStringLiteral("xmlscanner/fragment%1").arg(i));
         ok &= check(testdocs::writeFile(name, fragments.at(i)), name);
+    }
+    const QList<QByteArray> streams = protocolStreams();
+    for (int i = 0; i < streams.size(); ++i) {
+        const QString name = out.filePath(QStringLiteral("protocol/seed%1").arg(i));
+        ok &= check(testdocs::writeFile(name, streams.at(i)), name);
     }
     return ok ? 0 : 1;
 }

@@ -100,6 +100,11 @@ const DocumentKind *documentkinds::kindOfDocument(DocumentProbe &probe)
     return found;
 }
 
+QString changedWhileReadReason()
+{
+    return QStringLiteral("the file changed while it was read");
+}
+
 QString documentkinds::notADocumentReason()
 {
     return QStringLiteral("not a document type Vellumark reads");

@@ -50,10 +50,33 @@ private:
     QStringList m_entries;
 };
 
+// Which file a reader read: a document read in several requests must be the same file
+// in each, not one renamed over it meanwhile.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool known() const { return size >= 0; }
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modifiedNs == o.modifiedNs;
+    }
+    bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+};
+
+// Why a later request of a document was refused.
+QString changedWhileReadReason();
+
 // One request to a reader: a document, or a range of its pages.
 struct ReadRequest
 {
     QString path;
+    // The file an earlier request of this document read, when there was one: a reader of
+    // pages fails rather than read another.
+    FileIdentity identity;
     // Pages [firstPage, firstPage + pageLimit); pageLimit 0: to the end. Kinds without
     // pages read the whole document whatever these say.
     int firstPage = 0;
@@ -73,6 +96,8 @@ struct ReadSummary
     int ocrPages = 0;
     // What the reader could not do on some parts (a page it could not render).
     QStringList notes;
+    // The file it read, when it reads in ranges.
+    FileIdentity identity;
 };
 
 // Receives the text as the reader makes it, in UTF-8 slices, in order.

@@ -45,7 +45,7 @@ QByteArray encode(const Request &r)
 {
     return frame(Kind::Request, serialize([&](QDataStream &s) {
                      s << r.task << r.path << r.firstPage << r.pageLimit << r.ocrMode
-                       << r.ocrLanguages;
+                       << r.ocrLanguages << r.device << r.inode << r.size << r.modifiedNs;
                  }));
 }
 
@@ -60,7 +60,8 @@ QByteArray encodeText(quint32 task, const char *utf8, int size)
 QByteArray encode(const Done &d)
 {
     return frame(Kind::Done, serialize([&](QDataStream &s) {
-                     s << d.task << d.pages << d.pagesRead << d.ocrPages << d.emptyPages << d.note;
+                     s << d.task << d.pages << d.pagesRead << d.ocrPages << d.emptyPages << d.note
+                       << d.device << d.inode << d.size << d.modifiedNs;
                  }));
 }
 
@@ -72,14 +73,16 @@ QByteArray encode(const Failed &f)
 bool decode(const QByteArray &payload, Request *r)
 {
     return deserialize(payload, [&](QDataStream &s) {
-        s >> r->task >> r->path >> r->firstPage >> r->pageLimit >> r->ocrMode >> r->ocrLanguages;
+        s >> r->task >> r->path >> r->firstPage >> r->pageLimit >> r->ocrMode >> r->ocrLanguages >>
+            r->device >> r->inode >> r->size >> r->modifiedNs;
     });
 }
 
 bool decode(const QByteArray &payload, Done *d)
 {
     return deserialize(payload, [&](QDataStream &s) {
-        s >> d->task >> d->pages >> d->pagesRead >> d->ocrPages >> d->emptyPages >> d->note;
+        s >> d->task >> d->pages >> d->pagesRead >> d->ocrPages >> d->emptyPages >> d->note >>
+            d->device >> d->inode >> d->size >> d->modifiedNs;
     });
 }
 

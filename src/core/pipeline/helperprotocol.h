@@ -24,6 +24,12 @@ struct Request
     qint32 pageLimit = 0;
     quint8 ocrMode = 0;
     QString ocrLanguages;
+    // The file the document's first range was read from (device, inode, size and
+    // modification time in ns), for its later ranges; size -1: none yet.
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
 };
 
 struct Done
@@ -35,6 +41,11 @@ struct Done
     qint32 ocrPages = 0;
     qint32 emptyPages = 0;
     QString note;
+    // The file read, as in Request; size -1 when not told.
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
 };
 
 struct Failed

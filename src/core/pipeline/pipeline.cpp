@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "documentkinds.h"
 #include "fileio.h"
 #include "getbasenames.h"
 #include "helperprocess.h"
@@ -277,6 +278,14 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     request.pageLimit = range.pageLimit;
     request.ocrMode = quint8(m_options.ocr);
     request.ocrLanguages = m_options.ocrLanguages;
+    if (task.range > 0) {
+        if (beforeRange)
+            beforeRange(task.document, task.range);
+        request.device = doc.identity.device;
+        request.inode = doc.identity.inode;
+        request.size = doc.identity.size;
+        request.modifiedNs = doc.identity.modifiedNs;
+    }
     helper.busy = true;
     helper.task = task;
     helper.taskId = request.task;
@@ -337,7 +346,7 @@ void Pipeline::onAnswers(Helper &helper)
             // puts the notes together.
             if (!done.note.isEmpty() && !m_documents[size_t(task.document)].done)
                 addNote(m_documents[size_t(task.document)].result.note, done.note);
-            if (onRangeDone(task, done.pages, done.pagesRead, done.ocrPages, done.emptyPages))
+            if (onRangeDone(task, done))
                 complete.push_back(task.document);
         } else if (answer.kind == Kind::Failed) {
             helper.busy = false;
@@ -400,11 +409,24 @@ void Pipeline::onText(Helper &helper, const QByteArray &text)
         failDocument(doc.result.index, reason);
 }
 
-bool Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages)
+bool Pipeline::onRangeDone(const Task &task, const Done &done)
 {
     Document &doc = m_documents[size_t(task.document)];
     if (doc.done)
         return false;
+    const int pages = done.pages;
+    const int pagesRead = done.pagesRead;
+    const int ocrPages = done.ocrPages;
+    // The first range pins the file; a later one read from another (one renamed over
+    // it, as programs save) would join the pages of two documents.
+    if (task.range == 0) {
+        doc.identity = done;
+    } else if (done.size >= 0 && doc.identity.size >= 0 &&
+               (done.device != doc.identity.device || done.inode != doc.identity.inode ||
+                done.size != doc.identity.size || done.modifiedNs != doc.identity.modifiedNs)) {
+        failDocument(task.document, changedWhileReadReason());
+        return false;
+    }
     if (pages > maxPages) {
         failDocument(task.document,
                      QStringLiteral("claims %1 pages, more than the %2 a document may have")
@@ -414,7 +436,7 @@ bool Pipeline::onRangeDone(const Task &task, int pages, int pagesRead, int ocrPa
     }
     doc.result.pages = pages;
     doc.result.ocrPages += ocrPages;
-    doc.emptyPages += emptyPages;
+    doc.emptyPages += done.emptyPages;
     if (task.range == 0 && doc.ranges.size() == 1 && doc.ranges[0].pageLimit > 0 &&
         pagesRead < pages) {
         // The rest of a long PDF, in ranges that go before any new document; a document

@@ -34,6 +34,8 @@ public:
     // Asked before each new document starts: false lets the documents in hand finish and
     // starts no more.
     std::function<bool()> mayStartMore;
+    // Runs before a document's later range goes to a helper; tests change the file here.
+    std::function<void(int index, int range)> beforeRange;
 
     void start();
 
@@ -61,6 +63,8 @@ private:
         // The page ranges handed out, in page order; the output has one range for each.
         std::vector<Range> ranges;
         DocumentOutput output;
+        // What the first range told of the file it read (its identity, in the Done).
+        helperprotocol::Done identity;
         // Its output is being committed; nothing else touches it meanwhile.
         bool committing = false;
         int emptyPages = 0;
@@ -86,7 +90,7 @@ private:
     void onHelperEnded(Helper &helper, const QString &reason);
     void onText(Helper &helper, const QByteArray &text);
     // Whether the range completed its document.
-    bool onRangeDone(const Task &task, int pages, int pagesRead, int ocrPages, int emptyPages);
+    bool onRangeDone(const Task &task, const helperprotocol::Done &done);
     Range firstRange() const;
     void prefetch(Helper &helper);
     void settlePrefetch();

@@ -26,6 +26,8 @@ public:
     PdfPages *open(const QString &path, QString *error);
     // Lets the document go: the document first, then the bytes it reads.
     void forget();
+    // The file the kept document was read from, as it was opened.
+    const struct stat &identity() const { return m_identity; }
 
 private:
     QString m_path;

@@ -22,6 +22,17 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
     PdfPages *pages = keptPdf().open(request.path, reason);
     if (!pages)
         return std::nullopt;
+    const struct stat &opened = keptPdf().identity();
+    FileIdentity identity;
+    identity.device = quint64(opened.st_dev);
+    identity.inode = quint64(opened.st_ino);
+    identity.size = qint64(opened.st_size);
+    identity.modifiedNs = qint64(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec;
+    // The ranges of one document are read from one file: pages of two would be joined.
+    if (request.identity.known() && request.identity != identity) {
+        *reason = changedWhileReadReason();
+        return std::nullopt;
+    }
     // A document that failed, at once or midway (an exception), is not kept as it stands.
     struct ForgetUnlessRead
     {
@@ -53,6 +64,7 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
     summary.emptyPages = read->emptyPages;
     summary.ocrPages = read->ocrPages;
     summary.notes = read->notes;
+    summary.identity = identity;
     return summary;
 }
 
