@@ -111,7 +111,9 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument()
     QCOMPARE(run.results.at(1).status, ConversionResult::Status::Failed);
     QCOMPARE(run.results.at(1).reason, reason);
     // Only whole outputs: nothing of the failed document, no temporary file.
-    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(dir.filePath("txt"))
+                 .entryList(QDir::Files | QDir::Hidden)
+                 .filter(QRegularExpression("^(?!\\.vellumark-manifest$)")),
              QStringList({"a.txt", "b.txt", "c.txt"}));
     QCOMPARE(testdocs::readFile(dir.filePath("txt/c.txt")), QByteArray("c.docx\n"));
 }
@@ -167,7 +169,9 @@ void TestPipeline::stopWithEveryHelperBusy()
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(results.count(), 4);
-    QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(dir.filePath("txt"))
+                 .entryList(QDir::Files | QDir::Hidden)
+                 .filter(QRegularExpression("^(?!\\.vellumark-manifest$)")),
              QStringList({"slow1.txt", "slow2.txt", "slow3.txt", "slow4.txt"}));
 }
 
