@@ -101,8 +101,12 @@ long peakRssKb()
 
 QStringList txtEntries(const QString &sourcePath)
 {
-    return QDir(QFileInfo(sourcePath).path() + "/txt")
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Nothing but the texts and the manifest of what they were made from.
+    QStringList entries =
+        QDir(QFileInfo(sourcePath).path() + "/txt")
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeOne(".vellumark-manifest");
+    return entries;
 }
 
 QString outputPath(const QString &sourcePath)

@@ -535,8 +535,8 @@ void TestWorkThread::manifestKeepsItsLiveRecordsOnly()
     const int fresh = ::open(QFile::encodeName(root.filePath("fresh")).constData(), O_RDONLY);
     QVERIFY(fresh >= 0);
     for (int i = 0; i < 1000; ++i)
-        outputmanifest::record(fresh, "a.txt", text, document, outputmanifest::stampOf(document),
-                               hash);
+        outputmanifest::record(fresh, root.filePath("fresh"), "a.txt", text, document,
+                               outputmanifest::stampOf(document), hash);
     ::close(fresh);
     const QByteArray lines = testdocs::readFile(root.filePath("fresh/.vellumark-manifest"));
     QCOMPARE(lines.count('\n'), 1000);

@@ -483,7 +483,8 @@ void OutputFile::recordSource()
     const QByteArray hash = contentHash(m_source);
     if (hash.isEmpty() || stampOf(m_source) != m_sourceStamp)
         return;
-    record(m_folder, m_name, text, m_source, m_sourceStamp, hash);
+    record(m_folder, QDir::cleanPath(parentOf(m_target)), m_name, text, m_source, m_sourceStamp,
+           hash);
 }
 
 std::unique_ptr<OutputFile> openOutput(const ConversionJob &job, QString *reason)

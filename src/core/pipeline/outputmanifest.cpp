@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QPair>
 #include <QSet>
 #include <QVector>
 
@@ -183,19 +182,15 @@ bool findRecord(const QString &folder, const QByteArray &name, Record *record)
 // rewrites a manifest that has grown to more than twice its live records, keeping the
 // last valid line of each name. A line another writer appends meanwhile may be lost with
 // the old file; its text then merely looks out of date.
-void compactOnce(int folderFd)
+void compactOnce(int folderFd, const QString &folderPath)
 {
-    struct stat folder;
-    if (::fstat(folderFd, &folder) != 0)
-        return;
     static QMutex mutex;
-    static QSet<QPair<quint64, quint64>> seen;
+    static QSet<QString> seen;
     {
         QMutexLocker lock(&mutex);
-        const QPair<quint64, quint64> key(quint64(folder.st_dev), quint64(folder.st_ino));
-        if (seen.contains(key))
+        if (seen.contains(folderPath))
             return;
-        seen.insert(key);
+        seen.insert(folderPath);
     }
     const int fd = ::openat(folderFd, fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -278,15 +273,16 @@ QByteArray contentHash(const QString &path)
     return hash.result().toHex();
 }
 
-void record(int folderFd, const QByteArray &textName, const struct stat &text,
-            const QString &document, const Stamp &documentStamp, const QByteArray &hash)
+void record(int folderFd, const QString &folderPath, const QByteArray &textName,
+            const struct stat &text, const QString &document, const Stamp &documentStamp,
+            const QByteArray &hash)
 {
     QByteArray line =
         version + '\t' + escaped(textName) + '\t' + QByteArray::number(qint64(text.st_size)) +
         '\t' + timeField(stampOf(text)) + '\t' + escaped(QFile::encodeName(document)) + '\t' +
         QByteArray::number(documentStamp.size) + '\t' + timeField(documentStamp) + '\t' + hash;
     line += '\t' + QByteArray::number(crc(line.constData(), line.size()), 16) + '\n';
-    compactOnce(folderFd);
+    compactOnce(folderFd, folderPath);
     const int fd =
         ::openat(folderFd, fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)

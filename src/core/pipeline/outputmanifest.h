@@ -43,10 +43,11 @@ Stamp stampOf(const struct stat &st);
 // SHA-256 (hex) of the file's contents; empty when it cannot be read.
 QByteArray contentHash(const QString &path);
 
-// Appends the record of the text textName, just put in place in the folder open as
-// folderFd, made from document (an absolute path) as it was at documentStamp.
-void record(int folderFd, const QByteArray &textName, const struct stat &text,
-            const QString &document, const Stamp &documentStamp, const QByteArray &hash);
+// Appends the record of the text textName, just put in place in the folder folderPath open
+// as folderFd, made from document (an absolute path) as it was at documentStamp.
+void record(int folderFd, const QString &folderPath, const QByteArray &textName,
+            const struct stat &text, const QString &document, const Stamp &documentStamp,
+            const QByteArray &hash);
 
 } // namespace outputmanifest
 
