@@ -60,7 +60,7 @@ void TestFileIOGUI::openDirCollectsDocuments()
     QTemporaryDir tmp;
     const QDir root(tmp.path());
     for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "~$b.docx",
-                             "c.txt", "d.doc", "a/z.pdf", "txt/b.txt", "a01/x.Pdf"})
+                             "c.txt", "d.doc", "e.odt", "a/z.pdf", "txt/b.txt", "a01/x.Pdf"})
         touch(root.filePath(name));
 
     FileIOGUI gui(nullptr, windowExtensions);
@@ -74,11 +74,12 @@ void TestFileIOGUI::openDirCollectsDocuments()
     QVERIFY(found.has_value());
     const QString sep = QDir::separator();
     const QString top = tmp.path() + sep;
-    // PDF and DOCX files in any letter case; not .pdf and ..pdf (no extension), d.doc, the
-    // text files (an earlier run's outputs among them) nor Word's lock file. "a" ends
-    // where "a01" has digits, so a01's files come first.
+    // Documents of the kinds read, in any letter case; not .pdf and ..pdf (no extension),
+    // e.odt (a kind not read), the text files (an earlier run's outputs among them) nor
+    // Word's lock file. "a" ends where "a01" has digits, so a01's files come first.
     QCOMPARE(*found, QStringList({top + ".notes.pdf", top + "a01" + sep + "x.Pdf",
-                                  top + "a" + sep + "z.pdf", top + "b.docx", top + "Scan.PDF"}));
+                                  top + "a" + sep + "z.pdf", top + "b.docx", top + "d.doc",
+                                  top + "Scan.PDF"}));
 }
 
 void TestFileIOGUI::openDirCancelledOrEmpty()
