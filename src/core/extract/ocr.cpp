@@ -193,7 +193,7 @@ QString iteratorText(const Tesseract &t, TessResultIterator *it, TessPageIterato
 }
 
 // The recognised words Tesseract is sure of, laid out as its own text output lays them
-// out (words of a line joined by a space, a blank line after each paragraph), skipping
+// out (words of a line as its line text joins them, a blank line after each paragraph), skipping
 // the regions it takes for pictures and rules. Empty when most words are unsure or hold
 // no letter or digit: what it read is then a picture's texture, not text.
 QString readableText(const Tesseract &t, TessBaseAPI *api)
@@ -207,6 +207,10 @@ QString readableText(const Tesseract &t, TessBaseAPI *api)
     QString text;
     QString line;
     bool paragraphStarted = false;
+    // The current line as Tesseract's text gives it, and how far its words were found.
+    QString lineText;
+    int linePos = 0;
+    bool spaceBefore = false;
     int words = 0;
     int readable = 0;
     const auto endLine = [&] {
@@ -229,21 +233,33 @@ QString readableText(const Tesseract &t, TessBaseAPI *api)
         default:
             break;
         }
-        if (t.isAtBeginningOf(page, tesseract::RIL_TEXTLINE))
+        if (t.isAtBeginningOf(page, tesseract::RIL_TEXTLINE)) {
             endLine();
+            lineText = iteratorText(t, it, tesseract::RIL_TEXTLINE);
+            linePos = 0;
+            spaceBefore = false;
+        }
         if (t.isAtBeginningOf(page, tesseract::RIL_PARA))
             paragraphStarted = true;
         const QString word = iteratorText(t, it, tesseract::RIL_WORD);
         if (word.isEmpty())
             continue;
+        // Whether the line's text has a space before the word: a model may split words
+        // into parts that its text joins (Korean syllables, where the model's settings
+        // keep the spaces of the page).
+        const int at = lineText.indexOf(word, linePos);
+        spaceBefore = spaceBefore || at < 0 || at > linePos;
+        if (at >= 0)
+            linePos = at + word.size();
         ++words;
         if (t.confidence(it, tesseract::RIL_WORD) < minWordConfidence)
             continue;
         if (hasLetterOrDigit(word))
             ++readable;
-        if (!line.isEmpty())
+        if (!line.isEmpty() && spaceBefore)
             line += QLatin1Char(' ');
         line += word;
+        spaceBefore = false;
     } while (t.next(it, tesseract::RIL_WORD));
     endLine();
     t.deleteIterator(it);
@@ -331,8 +347,12 @@ std::optional<QString> recognise_grey_image(const unsigned char *pixels, int wid
     if (!load(e, languages, reason))
         return std::nullopt;
     const Tesseract &t = library();
+    // The resolution is left for Tesseract to estimate from the size of the letters, as
+    // its own program does with a page picture that does not say it: told 300 dpi, it
+    // splits Korean lines and loses their first syllables, and Latin text reads the same
+    // either way.
+    Q_UNUSED(dpi)
     t.setImage(e.api.get(), pixels, width, height, 1, bytesPerLine);
-    t.setSourceResolution(e.api.get(), dpi);
     if (keep == OcrKeep::Readable) {
         QString text = readableText(t, e.api.get());
         t.clear(e.api.get());
