@@ -138,6 +138,7 @@ private slots:
     void damagedDirectoriesStayBounded();
     void text_data();
     void text();
+    void oneLibreOfficeIsKept();
     void failures_data();
     void failures();
     void hangingLibreOfficeIsStoppedWithItsChildren();
@@ -259,6 +260,24 @@ void TestLegacy::text()
     QCOMPARE(*read, expected);
     // Nothing is left beside the file (LibreOffice's lock file, say).
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestLegacy::oneLibreOfficeIsKept()
+{
+    // The files above, after the first, went to one LibreOffice that stays running: found
+    // through its pipe, not stopped for want of it.
+    int kept = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (line.contains("(soffice.bin)") && fields.size() > 1 &&
+            fields.at(1).toLongLong() == QCoreApplication::applicationPid())
+            ++kept;
+    }
+    QCOMPARE(kept, 1);
 }
 
 void TestLegacy::failures_data()

@@ -119,13 +119,14 @@ struct Office
     }
 
     // Where the kept LibreOffice listens: its profile's pipe, named by LibreOffice's
-    // runtime after a digest of the profile's address.
+    // runtime after a digest of the profile's address, each byte in hexadecimal without
+    // its leading zero.
     QStringList pipePaths(const QString &url) const
     {
         const QByteArray utf16(reinterpret_cast<const char *>(url.utf16()), url.size() * 2);
-        const QString name =
-            QStringLiteral("OSL_PIPE_%1_SingleOfficeIPC_").arg(::getuid()) +
-            QString::fromLatin1(QCryptographicHash::hash(utf16, QCryptographicHash::Md5).toHex());
+        QString name = QStringLiteral("OSL_PIPE_%1_SingleOfficeIPC_").arg(::getuid());
+        for (const char byte : QCryptographicHash::hash(utf16, QCryptographicHash::Md5))
+            name += QString::number(quint8(byte), 16);
         return {QStringLiteral("/tmp/") + name, QStringLiteral("/var/tmp/") + name};
     }
 
