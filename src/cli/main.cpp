@@ -268,8 +268,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
     const QCommandLineOption ocrOption(
         QStringLiteral("ocr"),
         QStringLiteral("When scanned pages are recognised: auto (the default: PDF pages "
-                       "without a text layer that draw something), off, or always (every "
-                       "page, for PDFs whose text layer is garbage)."),
+                       "that draw no text and that a picture mostly covers, and image "
+                       "files), off, or always (every page, for PDFs whose text layer is "
+                       "garbage)."),
         QStringLiteral("MODE"), QStringLiteral("auto"));
     const QCommandLineOption ocrLanguagesOption(
         QStringLiteral("ocr-languages"),
