@@ -769,7 +769,7 @@ void TestDocx::documentMadeByLibreOffice()
     // Every label is the one LibreOffice's own text export shows, which indents the lines
     // and puts a space after each label where the file says "nothing", except for the
     // Symbol-font dash of the second bullet level, which is written as Word draws it.
-    const QString file = QFINDTESTDATA("data/contract-libreoffice.docx");
+    const QString file = QStringLiteral(VELLUMARK_TEST_DATA "/contract-libreoffice.docx");
     QVERIFY(!file.isEmpty());
     QString reason;
     const std::optional<QString> text = convert_docx_to_txt(file, &reason);
