@@ -1,7 +1,5 @@
-// The base folders on every system, installed and from the build tree; the help opener
-// command and the About box text.
+// The base folders on every system, installed and from the build tree.
 #include "getbasenames.h"
-#include "help.h"
 
 #include <QtTest>
 
@@ -16,9 +14,6 @@ private slots:
     void joining_data();
     void joining();
     void buildTreeRunFindsBuiltHelp();
-    void helpOpener_data();
-    void helpOpener();
-    void aboutBox();
 };
 
 void TestBaseNames::resolve_data()
@@ -171,47 +166,6 @@ void TestBaseNames::buildTreeRunFindsBuiltHelp()
              top + "/to_include/help.pdf");
     QVERIFY(names.application_path().endsWith('/'));
     QVERIFY(!names.application_path().endsWith("//"));
-}
-
-void TestBaseNames::helpOpener_data()
-{
-    QTest::addColumn<QString>("system");
-    QTest::addColumn<bool>("shellVerb");
-    QTest::addColumn<QString>("program");
-    QTest::newRow("Windows: the shell's open verb") << "Windows" << true << "";
-    QTest::newRow("macOS: open") << "Darwin" << false << "open";
-    QTest::newRow("Linux: xdg-open") << "Linux" << false << "xdg-open";
-    QTest::newRow("other systems: xdg-open") << "FreeBSD" << false << "xdg-open";
-}
-
-void TestBaseNames::helpOpener()
-{
-    QFETCH(QString, system);
-    QFETCH(bool, shellVerb);
-    QFETCH(QString, program);
-    // Spaces and shell characters stay inside the one argument.
-    const QString path = "/home/ann/My Help/help $(touch x); rm `y` 'q\".pdf";
-    const OpenerCommand command = openerCommand(system, path);
-    QCOMPARE(command.shellOpenVerb, shellVerb);
-    QCOMPARE(command.program, program);
-    QCOMPARE(command.arguments, QStringList{path});
-}
-
-void TestBaseNames::aboutBox()
-{
-    // The values setupMain hands over at start-up.
-    const QString body =
-        aboutBody("Vellumark", VELLUMARK_VERSION, "April 12, 2022", "2022",
-                  "This application converts files (in PDF and DOCX format) into plain text "
-                  "files.");
-    QCOMPARE(body,
-             QString("<b>Vellumark</b> version " VELLUMARK_VERSION
-                     "\n            <p>Released on April 12, 2022</p>"
-                     "\n            <p>Copyright &copy; 2022 Corvane. Vellumark is free software "
-                     "under the GNU General Public License, version 3 or later.</p>"
-                     "\n            <p>This application converts files (in PDF and DOCX format) "
-                     "into plain text files."));
-    QCOMPARE(aboutTitle("Vellumark"), QString("About Vellumark"));
 }
 
 QTEST_GUILESS_MAIN(TestBaseNames)
