@@ -143,4 +143,17 @@ void releaseAll();
 // would: for the kinds whose reader gives the text at once.
 void passOn(const QByteArray &text, const TextSink &sink);
 
+// A kind's read for a reader that takes a path and gives the whole text at once.
+using WholeTextReader = std::optional<QByteArray> (*)(const QString &path, QString *reason);
+template <WholeTextReader reader>
+std::optional<ReadSummary> readWhole(const ReadRequest &request, const TextSink &sink,
+                                     QString *reason)
+{
+    const std::optional<QByteArray> text = reader(request.path, reason);
+    if (!text)
+        return std::nullopt;
+    passOn(*text, sink);
+    return ReadSummary();
+}
+
 } // namespace documentkinds

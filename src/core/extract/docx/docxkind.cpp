@@ -14,15 +14,6 @@ bool matches(DocumentProbe &probe)
     return entries.isEmpty() || entries.contains(QStringLiteral("word/document.xml"));
 }
 
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    const std::optional<QByteArray> text = convert_docx_to_utf8(request.path, reason);
-    if (!text)
-        return std::nullopt;
-    documentkinds::passOn(*text, sink);
-    return ReadSummary();
-}
-
 } // namespace
 
 const DocumentKind &docxKind()
@@ -32,7 +23,7 @@ const DocumentKind &docxKind()
         {QStringLiteral(".docx")},
         QStringLiteral("Word Documents (*.docx *.DOCX)"),
         matches,
-        read,
+        documentkinds::readWhole<convert_docx_to_utf8>,
         nullptr,
     };
     return kind;

@@ -16,22 +16,16 @@ bool matches(DocumentProbe &probe)
     return probe.zipEntries().contains(QStringLiteral("META-INF/container.xml"));
 }
 
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    const std::optional<QByteArray> text = convert_epub_to_utf8(request.path, reason);
-    if (!text)
-        return std::nullopt;
-    documentkinds::passOn(*text, sink);
-    return ReadSummary();
-}
-
 } // namespace
 
 const DocumentKind &epubKind()
 {
     static const DocumentKind kind = {
-        QStringLiteral("EPUB"), {QStringLiteral(".epub")}, QStringLiteral("E-books (*.epub *.EPUB)"),
-        matches,            read,
+        QStringLiteral("EPUB"),
+        {QStringLiteral(".epub")},
+        QStringLiteral("E-books (*.epub *.EPUB)"),
+        matches,
+        documentkinds::readWhole<convert_epub_to_utf8>,
         nullptr,
     };
     return kind;
