@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "displaynames.h"
+#include "filenames.h"
 #include "getbasenames.h"
 #include "ocroptionsmenu.h"
 #include "outputoptions.h"
@@ -317,6 +318,11 @@ void MainWindow::showResults(const ConversionResult &result)
     if (output && !below.isEmpty() && !shown.isEmpty() &&
         shown != FileIO::lastComponent(result.inputPath))
         output->setText(QDir::toNativeSeparators(below));
+    // A name's bytes that are not UTF-8 show as U+FFFD; the paths stay in the items' data.
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (QTableWidgetItem *cell = table->item(newRow, column))
+            cell->setText(filenames::displayName(cell->text()));
+    }
     m_follow->rowAdded();
     switch (result.status) {
     case ConversionResult::Status::Created:
