@@ -15,6 +15,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QScrollBar>
 
@@ -224,14 +226,13 @@ void TestWindowBatch::resumeSkipsExactlyTheUpToDateDocuments()
     QVERIFY(run());
     QCOMPARE(column(parts->tableWidgetResults, 2), QStringList({"Created", "Created", "Created"}));
 
-    // A text that is kept shows it: its mark survives a skip, and would not a rewrite.
+    // A text that is kept shows it: a skip leaves its file as it is, a rewrite would
+    // replace it (a new file under the name).
     const QString kept = tree + "/b/txt/memo.txt";
-    QVERIFY(testdocs::writeFile(kept, "kept\n"));
+    const QByteArray keptBytes = testdocs::readFile(kept);
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(kept).constData(), &before), 0);
     const QDateTime later = QDateTime::currentDateTime().addSecs(3600);
-    QFile keptFile(kept);
-    QVERIFY(keptFile.open(QIODevice::ReadWrite));
-    QVERIFY(keptFile.setFileTime(later, QFileDevice::FileModificationTime));
-    keptFile.close();
     // An input edited after its text was made is converted again.
     QVERIFY(!write("tree/a/memo.docx", "second words").isEmpty());
     QFile changedFile(changed);
@@ -243,7 +244,10 @@ void TestWindowBatch::resumeSkipsExactlyTheUpToDateDocuments()
     QCOMPARE(column(parts->tableWidgetResults, 2), QStringList({"Created", "Skipped", "Skipped"}));
     QCOMPARE(column(parts->tableWidgetResults, 0),
              QStringList({"a/memo.docx", "b/memo.docx", "report.pdf"}));
-    QCOMPARE(testdocs::readFile(kept), QByteArray("kept\n"));
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(kept).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(testdocs::readFile(kept), keptBytes);
     QVERIFY(testdocs::readFile(tree + "/a/txt/memo.txt").startsWith("second words"));
     QVERIFY2(summary().startsWith("1 created, 2 skipped, 0 failed in "), qPrintable(summary()));
 

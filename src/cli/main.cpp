@@ -500,6 +500,10 @@ int main(int argc, char *argv[])
                          progress.documentStarted(index, shown(rowInput(index, path)));
                      });
     QObject::connect(&worker, &WorkThread::results, &app, [&](const ConversionResult &r) {
+        // Once nobody reads the rows, results already on their way are not reported either:
+        // the program ends as soon as the run has.
+        if (rowsError == EPIPE)
+            return;
         ++reported;
         if (r.status == ConversionResult::Status::Failed) {
             ++failed;

@@ -11,7 +11,20 @@ bool matches(DocumentProbe &probe)
     // A package whose directory cannot be read is a damaged one of whichever zip kind its
     // name says: the reader tells what is wrong with it.
     const QStringList &entries = probe.zipEntries();
-    return entries.isEmpty() || entries.contains(QStringLiteral("word/document.xml"));
+    if (entries.isEmpty())
+        return true;
+    // A package of parts whose main part lies elsewhere than word/ is still a DOCX to
+    // read (its relationships name the part), unless it is a presentation's or a
+    // workbook's.
+    bool package = false;
+    for (const QString &name : entries) {
+        if (name.startsWith(QLatin1String("word/")))
+            return true;
+        if (name.startsWith(QLatin1String("ppt/")) || name.startsWith(QLatin1String("xl/")))
+            return false;
+        package = package || name == QLatin1String("[Content_Types].xml");
+    }
+    return package;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// DOCX in the registry of document kinds: a zip holding word/document.xml.
+// DOCX in the registry of document kinds: a zip with parts under word/, or a package of
+// parts that is neither a presentation nor a workbook.
 #pragma once
 
 #include "documentkinds.h"
