@@ -1,7 +1,7 @@
 // Natural order and the path rules (extension, stem, last component).
 #include "fileio.h"
-#include "testrun.h"
 #include "filenames.h"
+#include "testrun.h"
 
 #include <QtTest>
 
@@ -341,7 +341,7 @@ void TestFileIO::walkSeesNamesThatAreNotUtf8()
     const QByteArray top = QFile::encodeName(tmp.path());
     QCOMPARE(::mkdir(QByteArray(top + "/sub\xff").constData(), 0700), 0);
     for (const QByteArray &name : {QByteArray("/caf\xe9.pdf"), QByteArray("/ok.pdf"),
-                                  QByteArray("/sub\xff/b2.pdf"), QByteArray("/sub\xff/b10.pdf")}) {
+                                   QByteArray("/sub\xff/b2.pdf"), QByteArray("/sub\xff/b10.pdf")}) {
         const int fd = ::open(QByteArray(top + name).constData(), O_CREAT | O_WRONLY, 0600);
         QVERIFY(fd >= 0);
         ::close(fd);

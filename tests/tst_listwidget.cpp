@@ -245,8 +245,7 @@ void TestListWidget::emptyListPaintsWhatToDo()
     list.resize(400, 300);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QCOMPARE(ListWidgetDragDrop::placeholderText(),
-             QString("Drop documents or folders here"));
+    QCOMPARE(ListWidgetDragDrop::placeholderText(), QString("Drop documents or folders here"));
     // Painted by the view, not an item.
     QVERIFY(inkInTheMiddle(list) > 0);
     QCOMPARE(list.count(), 0);

@@ -26,8 +26,7 @@ Run runConversion(const QVector<ConversionJob> &jobs, const ConversionOptions &o
     if (hook) {
         QObject::connect(
             &worker, &WorkThread::results, &context,
-            [&worker, &hook](const ConversionResult &r) { hook(worker, r); },
-            Qt::DirectConnection);
+            [&worker, &hook](const ConversionResult &r) { hook(worker, r); }, Qt::DirectConnection);
     }
     // Queued to this thread: they arrive in the order the worker emitted them, and the
     // thread's finished comes after the last.
@@ -48,8 +47,7 @@ Run runConversion(const QVector<ConversionJob> &jobs, const ConversionOptions &o
             run.results << r;
         },
         Qt::QueuedConnection);
-    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker.start();
     loop.exec();
     worker.wait();

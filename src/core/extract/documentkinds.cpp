@@ -21,13 +21,8 @@ const std::vector<const DocumentKind *> &documentkinds::all()
     // One line per kind. Where two kinds' tests could both pass, the name decides, so
     // the order here matters only among kinds that share an extension.
     static const std::vector<const DocumentKind *> kinds = {
-        &pdfKind(),
-        &docxKind(),
-        &epubKind(),
-        &rtfKind(),
-        &htmlKind(),
-        &legacyOfficeKind(),
-        &imageKind(),
+        &pdfKind(),  &docxKind(),         &epubKind(),  &rtfKind(),
+        &htmlKind(), &legacyOfficeKind(), &imageKind(),
     };
     return kinds;
 }
