@@ -164,13 +164,12 @@ void TestHtml::deepNesting()
     // Past the depth a browser keeps, elements are read as text of the deepest one kept.
     for (const QByteArray &element : {QByteArray("div"), QByteArray("b"), QByteArray("table")}) {
         const int depth = 100000;
-        QByteArray html = "<p>top</p>";
-        for (int i = 0; i < depth; ++i)
-            html += '<' + element + '>';
-        html += "deep";
-        for (int i = 0; i < depth; ++i)
-            html += "</" + element + '>';
-        html += "<p>bottom</p>";
+        // Built with repeated(): appending a tag at a time reserves the exact size each
+        // time, which copies the whole text again on every tag.
+        const QByteArray open = '<' + element + '>';
+        const QByteArray close = "</" + element + '>';
+        const QByteArray html =
+            "<p>top</p>" + open.repeated(depth) + "deep" + close.repeated(depth) + "<p>bottom</p>";
         const QString text = read(html);
         QVERIFY2(text.startsWith(QStringLiteral("top\n")) &&
                      text.contains(QStringLiteral("deep")) &&
