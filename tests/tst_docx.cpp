@@ -609,17 +609,12 @@ void TestDocx::manyLevelOverrides()
         {"word/numbering.xml",
          part("numbering", abstractNum(1, lvl(0, "decimal", "%1.")) + num(1, 1, overrides))},
     };
-    const QByteArray package = docx(body, extra);
-    QElapsedTimer timer;
-    timer.start();
+    // A scan of the overrides for every label would take minutes here; the time itself is
+    // scripts/bench --hostile's figure.
     QString reason;
-    const std::optional<QString> text = convertBytes(package, &reason);
-    const qint64 elapsed = timer.elapsed();
+    const std::optional<QString> text = convertBytes(docx(body, extra), &reason);
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, expected);
-    // Far above what reading the part needs (well under a second), far below what a scan
-    // of the overrides for every label took.
-    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
 }
 
 void TestDocx::noteMarks_data()
@@ -901,16 +896,12 @@ void TestDocx::manyHeaderReferences()
     const QByteArray package = docx(para(run("body")) + "<w:sectPr>" + references + "</w:sectPr>",
                                     {{"word/_rels/document.xml.rels", relsXml(rels)},
                                      {"word/header39999.xml", part("hdr", para(run("head")))}});
-    QElapsedTimer timer;
-    timer.start();
+    // A scan of the relationships for every reference would take minutes here; the time
+    // itself is scripts/bench --hostile's figure.
     QString reason;
     const std::optional<QString> text = convertBytes(package, &reason);
-    const qint64 elapsed = timer.elapsed();
     QVERIFY2(text, qPrintable(reason));
     QCOMPARE(*text, QString("head\nbody"));
-    // Far above what the lookups need, far below what a scan of the relationships for
-    // every reference took.
-    QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
 }
 
 void TestDocx::partEncodings_data()

@@ -277,8 +277,8 @@ void TestXmlScanner::collidingAttributeNames()
         void end(const char *) override {}
         void text(const char *, int) override {}
     };
-    QElapsedTimer timer;
-    timer.start();
+    // Unsalted, the check takes minutes on these names; the time itself is
+    // scripts/bench --hostile's figure.
     for (const bool duplicate : {false, true}) {
         const QByteArray xml = tag + (duplicate ? last + "='again'" : QByteArray()) + "/>";
         Counter counter;
@@ -288,8 +288,6 @@ void TestXmlScanner::collidingAttributeNames()
         if (duplicate)
             QCOMPARE(scanner.errorString(), QStringLiteral("duplicate attribute"));
     }
-    // Far above what the check needs (a fraction of a second).
-    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestXmlScanner::skippedElementIsStillChecked()
