@@ -5,8 +5,10 @@
 // more pages read than asked for, "huge…" announces a frame of 2 GB, "chatter…" sends a
 // little text every tenth of a second and never ends, "flood…" answers properly and then
 // goes on sending text (after 256 MiB of it, it leaves the file "flooded" beside its
-// document), "waitfor…" waits until the flooding reader has ended or flooded. Everything
-// else is read as usual.
+// document), "waitfor…" waits until the flooding reader has ended or flooded, "boast…"
+// tells of more pages read than its document has. "paged…" reads three pages: it tells
+// of two read, then waits for a file "go" beside it before it answers. Everything else is
+// read as usual.
 #include "extracthelper.h"
 
 #include <QDir>
@@ -43,6 +45,15 @@ QByteArray done(quint32 task, int pages, int pagesRead)
     d.pages = pages;
     d.pagesRead = pagesRead;
     return encode(d);
+}
+
+QByteArray progress(quint32 task, int pagesDone, int pages)
+{
+    Progress p;
+    p.task = task;
+    p.pagesDone = pagesDone;
+    p.pages = pages;
+    return encode(p);
 }
 
 QByteArray text(quint32 task, const QByteArray &utf8)
@@ -99,6 +110,18 @@ int main(int argc, char *argv[])
             }
         }
         const QDir folder = QFileInfo(request.path).dir();
+        if (name.startsWith(QLatin1String("boast"))) {
+            send(progress(request.task, 5, 4));
+            return true;
+        }
+        if (name.startsWith(QLatin1String("paged"))) {
+            send(progress(request.task, 1, 3));
+            send(progress(request.task, 2, 3));
+            for (int i = 0; i < 6000 && !folder.exists(QStringLiteral("go")); ++i)
+                QThread::msleep(10);
+            send(text(request.task, "one\ftwo\fthree\f") + done(request.task, 3, 3));
+            return true;
+        }
         if (name.startsWith(QLatin1String("flood"))) {
             QFile pid(folder.filePath(QStringLiteral("flood.pid")));
             if (!pid.open(QIODevice::WriteOnly) || pid.write(QByteArray::number(getpid())) <= 0)

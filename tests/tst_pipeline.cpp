@@ -124,6 +124,8 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument_data()
                                      "document may have";
     QTest::newRow("more pages read than asked for")
         << "liar.pdf" << 300 << total << "the reader sent a malformed answer";
+    QTest::newRow("more pages done than there are")
+        << "boast.pdf" << 300 << total << "the reader sent a malformed answer";
     QTest::newRow("a frame of 2 GB")
         << "huge.docx" << 300 << total << "the reader sent a malformed answer";
 }

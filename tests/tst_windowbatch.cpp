@@ -62,6 +62,7 @@ private slots:
     void summaryCounts();
     void theTableFollowsNewRowsUntilScrolledUp();
     void documentsInHandAreNamed();
+    void aLongDocumentShowsItsPages();
 
 private:
     // A new window, as in the next session: the settings stay.
@@ -469,6 +470,11 @@ void TestWindowBatch::documentsInHandAreNamed()
     inHand.done(1);
     inHand.done(3);
     QCOMPARE(inHand.text(), QString("Reading 5.pdf, 7.pdf"));
+    inHand.pagesRead(7, 120, 397);
+    QCOMPARE(inHand.text(), QString("Reading 5.pdf; 7.pdf, page 120 of 397"));
+    QCOMPARE(inHand.shareRead(), 120.0 / 397.0);
+    inHand.pagesRead(9, 1, 2); // not in hand: reported already
+    QCOMPARE(inHand.shareRead(), 120.0 / 397.0);
 
     // The window names a document as its row does.
     const QString tree = m_dir->filePath("tree");
@@ -478,6 +484,34 @@ void TestWindowBatch::documentsInHandAreNamed()
     QVERIFY(run());
     window->documentStarted(1, second);
     QCOMPARE(summary(), "Reading " + QDir::toNativeSeparators("b/memo.docx"));
+}
+
+// A long document tells its pages while it is read: the status line names them and the
+// progress bar moves by them before the document is done.
+void TestWindowBatch::aLongDocumentShowsItsPages()
+{
+    const QString paged = write("paged.pdf");
+    const QString after = write("after.docx");
+    parts->listWidgetFileview->addFiles({paged, after});
+    window->makeWorker = [](const QStringList &paths) {
+        ConversionOptions options;
+        options.jobs = 1;
+        options.helperProgram = QStringLiteral(MISBEHAVING_HELPER);
+        return std::make_unique<WorkThread>(paths, options);
+    };
+    QTest::mouseClick(parts->pushButtonStart, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(summary(), QString("Reading paged.pdf, page 2 of 3"), 30000);
+    // after.docx, first in the list, is done, and two thirds of paged.pdf.
+    QCOMPARE(parts->progressBar->value(), 83);
+    QCOMPARE(parts->tableWidgetResults->rowCount(), 1);
+    QVERIFY(testdocs::writeFile(m_dir->filePath("go"), QByteArray()));
+    WorkThread *worker = window->currentWorker();
+    QVERIFY(worker && worker->wait(runTimeout));
+    QCoreApplication::sendPostedEvents(window.get());
+    QCOMPARE(parts->progressBar->value(), 100);
+    QCOMPARE(column(parts->tableWidgetResults, 2), QStringList({"Created", "Created"}));
+    QCOMPARE(testdocs::readFile(m_dir->filePath("txt/paged.txt")),
+             QByteArray("one\ftwo\fthree\f\n"));
 }
 
 QTEST_MAIN(TestWindowBatch)

@@ -499,6 +499,9 @@ int main(int argc, char *argv[])
                      [&](int index, const QString &path) {
                          progress.documentStarted(index, shown(rowInput(index, path)));
                      });
+    QObject::connect(
+        &worker, &WorkThread::pagesRead, &app,
+        [&](int index, int pagesDone, int pages) { progress.pagesRead(index, pagesDone, pages); });
     QObject::connect(&worker, &WorkThread::results, &app, [&](const ConversionResult &r) {
         // Once nobody reads the rows, results already on their way are not reported either:
         // the program ends as soon as the run has.

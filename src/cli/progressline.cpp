@@ -98,10 +98,19 @@ void ProgressLine::documentStarted(int index, const QString &name)
     drawSoon();
 }
 
+void ProgressLine::pagesRead(int index, int pagesDone, int pages)
+{
+    if (!m_inHand.contains(index))
+        return;
+    m_pages.insert(index, QStringLiteral(" (page %1 of %2)").arg(pagesDone).arg(pages));
+    drawSoon();
+}
+
 void ProgressLine::documentDone(int index, bool skipped)
 {
     ++m_done;
     m_inHand.remove(index);
+    m_pages.remove(index);
     if (!skipped) {
         if (m_sinceLastConversion.isValid())
             m_rate.addInterval(double(m_sinceLastConversion.nsecsElapsed()) / 1e9);
@@ -131,8 +140,10 @@ void ProgressLine::draw()
     // Writing into the last column makes some terminals wrap at once.
     const int width = terminalColumns(fileno(m_stream)) - 1;
     const bool stopping = m_stopping || (m_stopFlag && *m_stopFlag);
-    const QString text =
-        progressText(m_done, m_total, m_rate.rate(), m_inHand.values(), stopping, width);
+    QStringList inHand;
+    for (auto it = m_inHand.cbegin(); it != m_inHand.cend(); ++it)
+        inHand << it.value() + m_pages.value(it.key());
+    const QString text = progressText(m_done, m_total, m_rate.rate(), inHand, stopping, width);
     // Spaces wipe out what is left of a longer earlier line; no terminal control codes
     // needed.
     QByteArray bytes = '\r' + text.toLocal8Bit();

@@ -45,6 +45,8 @@ public:
 
     // name: the document as shown (one line, escaped).
     void documentStarted(int index, const QString &name);
+    // A long document in hand told how many of its pages are read.
+    void pagesRead(int index, int pagesDone, int pages);
     // A document is reported; skipped ones do not count towards the rate.
     void documentDone(int index, bool skipped);
     // The batch takes no new document (Ctrl-C, or the rows cannot be written): the line
@@ -68,6 +70,8 @@ private:
     bool m_stopping = false;
     const volatile std::sig_atomic_t *m_stopFlag = nullptr;
     QMap<int, QString> m_inHand;
+    // "(page 120 of 397)" of the documents in hand that told it.
+    QMap<int, QString> m_pages;
     RateEstimate m_rate;
     QElapsedTimer m_sinceLastConversion;
     QElapsedTimer m_sinceDrawn;

@@ -29,6 +29,7 @@
 #include <QTableWidgetItem>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -252,6 +253,7 @@ void MainWindow::startProcessing()
     connect(worker, &QThread::started, this, &MainWindow::threadStarted);
     connect(worker, &QThread::finished, this, &MainWindow::threadFinished);
     connect(worker, &WorkThread::documentStarted, this, &MainWindow::documentStarted);
+    connect(worker, &WorkThread::pagesRead, this, &MainWindow::pagesRead);
     connect(worker, &WorkThread::processed, this, &MainWindow::fileProcessed);
     connect(worker, &WorkThread::results, this, &MainWindow::showResults);
     connect(m_ui->pushButtonStop, &QPushButton::clicked, worker, &WorkThread::mystop);
@@ -290,7 +292,19 @@ void MainWindow::fileProcessed(const QString &path)
     ++processedFiles;
     // Division first: 29 of 100 shows 28, as 0.29 * 100 falls just short of 29.
     const double share = double(processedFiles) / double(numberOfFiles);
-    m_ui->progressBar->setValue(int(std::trunc(share * 100)));
+    // Pages read of the documents in hand may have moved the bar further already.
+    m_ui->progressBar->setValue(std::max(m_ui->progressBar->value(), int(std::trunc(share * 100))));
+}
+
+void MainWindow::pagesRead(int index, int pagesDone, int pages)
+{
+    m_inHand.pagesRead(index, pagesDone, pages);
+    m_summary->setText(m_inHand.text());
+    if (numberOfFiles <= 0)
+        return;
+    const double share = (double(processedFiles) + m_inHand.shareRead()) / double(numberOfFiles);
+    m_ui->progressBar->setValue(
+        std::max(m_ui->progressBar->value(), std::min(99, int(std::trunc(share * 100)))));
 }
 
 void MainWindow::documentStarted(int index, const QString &path)

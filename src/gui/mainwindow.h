@@ -76,6 +76,8 @@ public slots:
     void fileProcessed(const QString &path);
     // Names the documents in hand in the status bar.
     void documentStarted(int index, const QString &path);
+    // Names the pages read of a long document in hand, and moves the progress bar by them.
+    void pagesRead(int index, int pagesDone, int pages);
     // Appends the result's row; its input and output paths go into the first cell's data,
     // why it failed or its note into the row's tooltip.
     void showResults(const ConversionResult &result);

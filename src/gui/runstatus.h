@@ -13,13 +13,24 @@ class DocumentsInHand
 {
 public:
     void started(int index, const QString &name);
+    void pagesRead(int index, int pagesDone, int pages);
     void done(int index);
-    void clear() { m_names.clear(); }
-    // "Reading a.pdf, b.docx"; the first three and "and N more" beyond; empty when none.
+    void clear() { m_documents.clear(); }
+    // "Reading a.pdf, b.docx"; the first three and "and N more" beyond; a document that
+    // told its pages with them ("Reading a.pdf, page 120 of 397"); empty when none.
     QString text() const;
+    // How much of the documents in hand is read, in documents: 0.5 for half the pages of
+    // one.
+    double shareRead() const;
 
 private:
-    QMap<int, QString> m_names;
+    struct Document
+    {
+        QString name;
+        int pagesDone = 0;
+        int pages = 0;
+    };
+    QMap<int, Document> m_documents;
 };
 
 // Scrolls a view to its last row as rows come, while its scroll bar stands at the end.

@@ -48,7 +48,11 @@ void send(const QByteArray &frame)
 class TextSlices
 {
 public:
-    explicit TextSlices(quint32 task) : m_task(task) { m_sinceFlush.start(); }
+    explicit TextSlices(quint32 task) : m_task(task)
+    {
+        m_sinceFlush.start();
+        m_sinceProgress.start();
+    }
     void add(const char *utf8, int size)
     {
         m_pending.append(utf8, size);
@@ -56,6 +60,19 @@ public:
             flush();
     }
     void flush() { finish(QByteArray()); }
+    // A few times a second at most: a document read in under a quarter of a second
+    // sends none.
+    void progress(int pagesDone, int pages)
+    {
+        if (m_sinceProgress.elapsed() < 250)
+            return;
+        m_sinceProgress.restart();
+        Progress progress;
+        progress.task = m_task;
+        progress.pagesDone = pagesDone;
+        progress.pages = pages;
+        send(encode(progress));
+    }
     // The last text goes out in one write with the frame that ends the task: the
     // pipeline wakes once for both.
     void finish(const QByteArray &lastFrame)
@@ -75,6 +92,7 @@ private:
     quint32 m_task;
     QByteArray m_pending;
     QElapsedTimer m_sinceFlush;
+    QElapsedTimer m_sinceProgress;
 };
 
 void sendFailed(quint32 task, const QString &reason)
@@ -106,6 +124,7 @@ void read(const Request &request)
     what.identity.size = request.size;
     what.identity.modifiedNs = request.modifiedNs;
     TextSlices text(request.task);
+    what.progress = [&text](int pagesDone, int pages) { text.progress(pagesDone, pages); };
     QString reason;
     const std::optional<ReadSummary> read = kind->read(
         what, [&text](const char *utf8, int size) { text.add(utf8, size); }, &reason);

@@ -83,6 +83,9 @@ struct ReadRequest
     int pageLimit = 0;
     OcrMode ocr = OcrMode::Off;
     QString ocrLanguages = QStringLiteral("eng");
+    // A reader of pages tells here, now and then, how many pages of the request it has read
+    // and how many the document has; may be empty.
+    std::function<void(int pagesDone, int pages)> progress;
 };
 
 // What a reader found, besides the text.

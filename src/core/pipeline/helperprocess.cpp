@@ -145,6 +145,10 @@ bool HelperProcess::next(Answer *answer)
         decoded = decode(payload, &answer->failed);
         answer->task = answer->failed.task;
         break;
+    case Kind::Progress:
+        decoded = decode(payload, &answer->progress);
+        answer->task = answer->progress.task;
+        break;
     case Kind::Request:
         break;
     }

@@ -70,6 +70,12 @@ QByteArray encode(const Failed &f)
     return frame(Kind::Failed, serialize([&](QDataStream &s) { s << f.task << f.reason; }));
 }
 
+QByteArray encode(const Progress &p)
+{
+    return frame(Kind::Progress,
+                 serialize([&](QDataStream &s) { s << p.task << p.pagesDone << p.pages; }));
+}
+
 bool decode(const QByteArray &payload, Request *r)
 {
     return deserialize(payload, [&](QDataStream &s) {
@@ -89,6 +95,11 @@ bool decode(const QByteArray &payload, Done *d)
 bool decode(const QByteArray &payload, Failed *f)
 {
     return deserialize(payload, [&](QDataStream &s) { s >> f->task >> f->reason; });
+}
+
+bool decode(const QByteArray &payload, Progress *p)
+{
+    return deserialize(payload, [&](QDataStream &s) { s >> p->task >> p->pagesDone >> p->pages; });
 }
 
 bool decodeTextHeader(const QByteArray &payload, quint32 *task)

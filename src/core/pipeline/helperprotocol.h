@@ -13,6 +13,7 @@ enum class Kind : quint8 {
     Text = 2,
     Done = 3,
     Failed = 4,
+    Progress = 5,
 };
 
 struct Request
@@ -48,6 +49,15 @@ struct Done
     qint64 modifiedNs = 0;
 };
 
+// How far a long task has come: pagesDone of the task's pages are read, of the document's
+// pages. Sent now and then while a paged document is read, so a run can be watched.
+struct Progress
+{
+    quint32 task = 0;
+    qint32 pagesDone = 0;
+    qint32 pages = 0;
+};
+
 struct Failed
 {
     quint32 task = 0;
@@ -59,10 +69,12 @@ QByteArray encode(const Request &request);
 QByteArray encodeText(quint32 task, const char *utf8, int size);
 QByteArray encode(const Done &done);
 QByteArray encode(const Failed &failed);
+QByteArray encode(const Progress &progress);
 
 bool decode(const QByteArray &payload, Request *request);
 bool decode(const QByteArray &payload, Done *done);
 bool decode(const QByteArray &payload, Failed *failed);
+bool decode(const QByteArray &payload, Progress *progress);
 // A text frame's task and where its UTF-8 bytes start in the payload.
 bool decodeTextHeader(const QByteArray &payload, quint32 *task);
 constexpr int textHeaderSize = 4;

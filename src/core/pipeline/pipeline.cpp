@@ -211,6 +211,7 @@ void Pipeline::settlePrefetch()
     if (m_stopped || (mayStartMore && !mayStartMore())) {
         m_stopped = true;
         doc.ranges.clear();
+        doc.rangePagesDone.clear();
         doc.output.discard();
         retire(*helper);
         return;
@@ -257,6 +258,7 @@ Pipeline::Helper *Pipeline::freeHelper()
 void Pipeline::addRange(Document &doc, const Range &range)
 {
     doc.ranges.push_back(range);
+    doc.rangePagesDone.push_back(0);
     doc.output.addRange();
 }
 
@@ -348,6 +350,11 @@ void Pipeline::onAnswers(Helper &helper)
                 addNote(m_documents[size_t(task.document)].result.note, done.note);
             if (onRangeDone(task, done))
                 complete.push_back(task.document);
+        } else if (answer.kind == Kind::Progress) {
+            if (!onProgress(task, answer.progress)) {
+                broken = true;
+                break;
+            }
         } else if (answer.kind == Kind::Failed) {
             helper.busy = false;
             helper.process->stopClock();
@@ -384,6 +391,35 @@ bool Pipeline::answerFits(const Task &task, const Done &done) const
         return false;
     // Every range of a document reads the same document.
     return task.range == 0 || done.pages == doc.result.pages;
+}
+
+// Whether the progress a helper tells can be true of its range; it is shown if so.
+bool Pipeline::onProgress(const Task &task, const Progress &progress)
+{
+    Document &doc = m_documents[size_t(task.document)];
+    if (progress.pages < 1 || progress.pages > maxPages || progress.pagesDone < 0)
+        return false;
+    if (doc.done || size_t(task.range) >= doc.ranges.size())
+        return true;
+    const Range &range = doc.ranges[size_t(task.range)];
+    if (qint64(range.firstPage) + progress.pagesDone > progress.pages ||
+        (range.pageLimit > 0 && progress.pagesDone > range.pageLimit))
+        return false;
+    doc.rangePagesDone[size_t(task.range)] = progress.pagesDone;
+    showPages(doc, progress.pages);
+    return true;
+}
+
+void Pipeline::showPages(Document &doc, int pages)
+{
+    qint64 done = 0;
+    for (int n : doc.rangePagesDone)
+        done += n;
+    const int shown = int(std::min<qint64>(done, pages));
+    if (shown == doc.pagesDoneShown)
+        return;
+    doc.pagesDoneShown = shown;
+    emit pagesRead(doc.result.index, shown, pages);
 }
 
 void Pipeline::addNote(QString &note, const QString &more)
@@ -459,13 +495,20 @@ bool Pipeline::onRangeDone(const Task &task, const Done &done)
         failDocument(task.document, reason);
         return false;
     }
-    return doc.output.complete();
+    if (doc.output.complete())
+        return true;
+    if (pages > 0) {
+        doc.rangePagesDone[size_t(task.range)] = pagesRead;
+        showPages(doc, pages);
+    }
+    return false;
 }
 
 void Pipeline::completeDocument(int index)
 {
     Document &doc = m_documents[size_t(index)];
     doc.ranges.clear();
+    doc.rangePagesDone.clear();
     // A commit syncs the file to disk. With several helpers, syncs made here one after
     // another would hold them all up: they are made on a pool of threads, several at once,
     // and the output is left alone here until its commit is reported. With one helper, it
@@ -528,6 +571,7 @@ void Pipeline::failDocument(int index, const QString &reason)
     doc.done = true;
     doc.output.discard();
     doc.ranges.clear();
+    doc.rangePagesDone.clear();
     m_ranges.erase(std::remove_if(m_ranges.begin(), m_ranges.end(),
                                   [index](const Task &t) { return t.document == index; }),
                    m_ranges.end());

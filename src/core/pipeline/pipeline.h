@@ -45,6 +45,9 @@ public:
 signals:
     // A document goes to a helper (or is settled without one).
     void documentStarted(int index, const QString &inputPath);
+    // How many of a document's pages are read, while it is read: now and then for a
+    // paged document that takes a while.
+    void pagesRead(int index, int pagesDone, int pages);
     // One per job, in input order.
     void documentDone(const ConversionResult &result);
     // After the last result: every job was reported, or the run stopped.
@@ -62,6 +65,9 @@ private:
         ConversionResult result;
         // The page ranges handed out, in page order; the output has one range for each.
         std::vector<Range> ranges;
+        // Pages read so far of each range, as its helper told.
+        std::vector<int> rangePagesDone;
+        int pagesDoneShown = 0;
         DocumentOutput output;
         // What the first range told of the file it read (its identity, in the Done).
         helperprotocol::Done identity;
@@ -86,6 +92,8 @@ private:
     void startClock(Helper &helper);
     void onAnswers(Helper &helper);
     bool answerFits(const Task &task, const helperprotocol::Done &done) const;
+    bool onProgress(const Task &task, const helperprotocol::Progress &progress);
+    void showPages(Document &doc, int pages);
     static void addNote(QString &note, const QString &more);
     void onHelperEnded(Helper &helper, const QString &reason);
     void onText(Helper &helper, const QByteArray &text);

@@ -71,6 +71,10 @@ void WorkThread::run()
                 if (!m_aborted.load())
                     emit documentStarted(index, path);
             });
+    connect(&pipeline, &Pipeline::pagesRead, &pipeline, [this](int index, int done, int pages) {
+        if (!m_aborted.load())
+            emit pagesRead(index, done, pages);
+    });
     connect(&pipeline, &Pipeline::finished, &pipeline, [this, &finished] {
         finished = true;
         quit();

@@ -45,6 +45,8 @@ public:
 signals:
     // A document of the list (its index and path) is taken in hand.
     void documentStarted(int index, const QString &path);
+    // Now and then while a paged document in hand is read: pagesDone of its pages read.
+    void pagesRead(int index, int pagesDone, int pages);
     // A path is done; its `results` follows.
     void processed(const QString &path);
     // A path's whole result: the output written, or why it failed, and its note.

@@ -48,6 +48,7 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
     options.pageLimit = request.pageLimit;
     options.ocr = request.ocr;
     options.ocrLanguages = request.ocrLanguages;
+    options.onProgress = request.progress;
     const auto read = pages->read(
         options,
         [&sink](const QString &page) {

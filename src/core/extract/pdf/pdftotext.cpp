@@ -362,6 +362,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
     const int end =
         options.pageLimit > 0 ? std::min(read.pages, first + options.pageLimit) : read.pages;
     for (int i = first; i < end; ++i) {
+        if (options.onProgress)
+            options.onProgress(i - first, read.pages);
         ++read.pagesRead;
         if (!doc->getPage(i + 1)) {
             ++read.emptyPages;

@@ -43,6 +43,9 @@ struct PdfExtractOptions
     // text comes from their text layer are exactly as without recognition.
     OcrMode ocr = OcrMode::Off;
     QString ocrLanguages = QStringLiteral("eng");
+    // Told, before each page, how many pages of the range are read and how many the
+    // document has; may be empty.
+    std::function<void(int pagesDone, int pages)> onProgress;
 };
 
 // What reading a range of pages found.
