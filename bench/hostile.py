@@ -151,7 +151,7 @@ def stream(dictionary, data):
             .encode() + packed + b'\nendstream')
 
 
-def nested_forms(path, depth=30, padding_mb=16):
+def nested_forms(path, depth=30, padding_mb=8):
     # Each form holds megabytes of drawing operators around the next form: all are being
     # read at once, deepest last.
     objects = [b'<< /Type /Catalog /Pages 2 0 R >>',
@@ -179,9 +179,13 @@ def run(binary, path, out):
     proc = subprocess.run(['/usr/bin/time', '-f', '%M', binary, '--output-dir', out, path],
                           capture_output=True, text=True, errors='replace')
     wall = time.monotonic() - started
-    peak_kb = int(proc.stderr.strip().splitlines()[-1])
+    errors = proc.stderr.strip().splitlines()
+    peak_kb = int(errors[-1])
+    # A failure's reason is on standard error, after the path.
+    reason = next((e.split(path + ': ', 1)[1] for e in errors if path + ': ' in e), '')
     row = proc.stdout.strip().splitlines()
-    return wall, peak_kb / 1024, row[-1] if row else proc.stderr.strip().splitlines()[0]
+    status = row[-1].split('\t')[-1] if row else 'no row'
+    return wall, peak_kb / 1024, f'{status}: {reason}' if reason else status
 
 
 def main():
@@ -196,8 +200,8 @@ def main():
          lambda p: header_references(p, 50000)),
         ('100k header references x 100k relationships', 'headers100k.docx',
          lambda p: header_references(p, 100000)),
-        ('30 nested forms of 32 MB each (PDF)', 'forms30.pdf', nested_forms),
-        ('1 form of 32 MB (PDF)', 'forms1.pdf', lambda p: nested_forms(p, 1)),
+        ('30 nested forms of 16 MB each (PDF)', 'forms30.pdf', nested_forms),
+        ('1 form of 16 MB (PDF)', 'forms1.pdf', lambda p: nested_forms(p, 1)),
     ]
     print('| case | input | time | peak (largest process) | row |')
     print('|---|---|---|---|---|')
@@ -205,10 +209,8 @@ def main():
         path = os.path.join(work, name)
         if not os.path.exists(path):
             make(path)
-        wall, peak, row = run(binary, path, os.path.join(work, 'out'))
+        wall, peak, status = run(binary, path, os.path.join(work, 'out'))
         size = os.path.getsize(path) / 1024
-        cells = row.split('\t')
-        status = ' / '.join(c for c in cells[2:] if c)[:90] if len(cells) > 2 else row[:90]
         print(f'| {title} | {size:.1f} KB | {wall:.2f} s | {peak:.0f} MB | {status} |',
               flush=True)
 
