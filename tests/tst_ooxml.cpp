@@ -578,35 +578,50 @@ void TestOoxml::hugeSheetDimension()
 
 void TestOoxml::sniffing_data()
 {
+    // What the package's main part is, and the kind a file of no extension is read as.
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("kindName");
     const auto noOverride = [](Entries e) {
         e[0].second.replace("<Override", "<Ignored");
         return e;
     };
-    QTest::newRow("presentation by its content type")
-        << pptx({}) << int(ooxml::PackageKind::Presentation);
-    QTest::newRow("workbook by its content type") << xlsx({}) << int(ooxml::PackageKind::Workbook);
+    const int presentation = int(ooxml::PackageKind::Presentation);
+    const int workbook = int(ooxml::PackageKind::Workbook);
+    QTest::newRow("presentation by its content type") << pptx({}) << presentation << "PPTX";
+    QTest::newRow("workbook by its content type") << xlsx({}) << workbook << "XLSX";
     QTest::newRow("macro-enabled template by its content type")
         << testdocs::opcPackage("main.xml",
                                 "application/vnd.ms-excel.template.macroEnabled.main+xml", {})
-        << int(ooxml::PackageKind::Workbook);
+        << workbook << "XLSX";
+    // Where no part lies under ppt/, the reader of word documents must not take it.
+    QTest::newRow("presentation with its parts elsewhere")
+        << testdocs::opcPackage("deck/main.xml", kPresentationType, {}) << presentation << "PPTX";
+    QTest::newRow("attributes on lines of their own")
+        << replaced(xlsx({}), 0,
+                    entry("[Content_Types].xml",
+                          "<Types><Override\n\tPartName=\"/xl/workbook.xml\"\n\tContentType = '" +
+                              kWorkbookType + "'/></Types>"))
+        << workbook << "XLSX";
     QTest::newRow("presentation by its relationship")
-        << noOverride(pptx({})) << int(ooxml::PackageKind::Presentation);
-    QTest::newRow("workbook by its relationship")
-        << noOverride(xlsx({})) << int(ooxml::PackageKind::Workbook);
-    QTest::newRow("a word document") << testdocs::packageParts() << int(ooxml::PackageKind::Other);
+        << noOverride(pptx({})) << presentation << "PPTX";
+    QTest::newRow("workbook by its relationship") << noOverride(xlsx({})) << workbook << "XLSX";
+    QTest::newRow("a word document")
+        << testdocs::packageParts() << int(ooxml::PackageKind::Other) << "DOCX";
     QTest::newRow("no content types")
-        << Entries{{"ppt/presentation.xml", "<p/>"}} << int(ooxml::PackageKind::Other);
+        << Entries{{"ppt/presentation.xml", "<p/>"}} << int(ooxml::PackageKind::Other) << QString();
 }
 
 void TestOoxml::sniffing()
 {
     QFETCH(Entries, entries);
     QFETCH(int, kind);
+    QFETCH(QString, kindName);
     const QString path = write(entries);
     DocumentProbe probe(path);
     QCOMPARE(int(ooxml::packageKind(probe)), kind);
+    const DocumentKind *found = documentkinds::kindOfDocument(probe);
+    QCOMPARE(found ? found->name : QString(), kindName);
 }
 
 void TestOoxml::realFilesFromLibreOffice()

@@ -418,7 +418,8 @@ bool formatDecimal(double value, const QVector<Token> &tokens, bool negativeSign
             return false;
         }
     }
-    if (!digits)
+    // Thirty decimals are as many as a format may show.
+    if (!digits || maxDecimals > 30 || minInteger > 30)
         return false;
     for (int i = 0; i < percents; ++i)
         value *= 100;

@@ -20,19 +20,34 @@ bool isWorkbookType(const QByteArray &type)
            type.endsWith(".main+xml");
 }
 
-// The value of attribute `name` in the element that starts at `from`, or empty.
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value of attribute `name` in the element that starts at `from`, or empty. The
+// part's start is searched as bytes: the probe reads no XML.
 QByteArray attributeIn(const QByteArray &xml, int from, const QByteArray &name)
 {
     const int end = xml.indexOf('>', from);
-    int at = xml.indexOf(' ' + name + '=', from);
-    if (at < 0 || (end >= 0 && at > end))
-        return QByteArray();
-    at += name.size() + 2;
-    if (at >= xml.size())
-        return QByteArray();
-    const char quote = xml[at];
-    const int close = xml.indexOf(quote, at + 1);
-    return close < 0 ? QByteArray() : xml.mid(at + 1, close - at - 1);
+    const int stop = end < 0 ? xml.size() : end;
+    for (int at = xml.indexOf(name, from); at >= 0 && at < stop; at = xml.indexOf(name, at + 1)) {
+        if (at == 0 || !isSpace(xml[at - 1]))
+            continue;
+        int i = at + name.size();
+        while (i < stop && isSpace(xml[i]))
+            ++i;
+        if (i >= stop || xml[i] != '=')
+            continue;
+        ++i;
+        while (i < stop && isSpace(xml[i]))
+            ++i;
+        if (i >= stop || (xml[i] != '"' && xml[i] != '\''))
+            continue;
+        const int close = xml.indexOf(xml[i], i + 1);
+        return close < 0 ? QByteArray() : xml.mid(i + 1, close - i - 1);
+    }
+    return QByteArray();
 }
 
 bool matchesPresentation(DocumentProbe &probe)

@@ -86,6 +86,10 @@ public:
             m_row.clear();
             m_cells = 0;
         } else if (name.local == "tc"sv && m_tables == 1) {
+            if (m_row.size() >= kMaxLine) {
+                xml.raiseError(tooMuchTextReason());
+                return;
+            }
             if (m_cells++ > 0)
                 m_row.append('\t');
             m_cellStart = m_row.size();
@@ -149,6 +153,10 @@ private:
         if (m_tables > 0) {
             // A cell's paragraphs join with spaces; an empty one adds nothing.
             if (m_tables == 1 && !m_paragraph.isEmpty()) {
+                if (m_row.size() + qint64(m_paragraph.size()) >= kMaxLine) {
+                    xml.raiseError(tooMuchTextReason());
+                    return;
+                }
                 if (m_row.size() > m_cellStart)
                     m_row.append(' ');
                 m_row.append(m_paragraph);
