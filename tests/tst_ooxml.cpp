@@ -348,8 +348,10 @@ void TestOoxml::sheetText()
 
 void TestOoxml::numberFormats_data()
 {
-    // A built-in format by its id, or a workbook's own format code (id 164); shown as an
-    // English-language Excel shows it.
+    // A built-in format by its id, or a workbook's own format code (id 164), shown as the
+    // format's own definition says, in English. LibreOffice is no guide here: its CSV
+    // export shows the built-in ids in its own locale's formats (1234567.8 under "#,##0"),
+    // and the days before March 1900 one day early.
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<bool>("date1904");
