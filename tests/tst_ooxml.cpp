@@ -1,8 +1,9 @@
 // The PPTX and XLSX readers: slides and sheets in the order their main part gives, what a
 // slide and a cell show, what is left out, and packages that must fail with a reason.
-// Where what to show was open, the rows follow what LibreOffice shows (its CSV export for
-// sheets) and the reader of legacy files, so that a .ppt and a .pptx of one presentation
-// give the same text.
+// The layout follows the reader of legacy files (through LibreOffice): a sheet's name, then
+// its rows with tab-separated cells, an empty row an empty line; a slide's text, then its
+// notes; so that a .xls and an .xlsx of one workbook give the same text, and the test of
+// files LibreOffice wrote checks it.
 #include "ooxml/ooxmlkinds.h"
 #include "ooxml/pptxtotext.h"
 #include "ooxml/xlsxtotext.h"
@@ -275,9 +276,9 @@ void TestOoxml::slideText()
 
 void TestOoxml::slidesInPresentationOrderWithNotes()
 {
-    // The notes page's slide image and number are left out, its date and body are not.
-    // A hidden slide is read like the others, as LibreOffice's export of its text to a
-    // legacy presentation keeps it.
+    // The notes page's slide image and number are left out, its body is not. A hidden
+    // slide is read like the others: its text is still the document's, for a search to
+    // find.
     const QByteArray notes =
         sp("", "sldImg") + sp(para("Say this") + para("and that"), "body") +
         sp("<a:p><a:fld type=\"slidenum\"><a:t>1</a:t></a:fld></a:p>", "sldNum");
