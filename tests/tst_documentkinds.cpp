@@ -33,6 +33,16 @@ QByteArray sample(const QString &kind, const QTemporaryDir &dir)
         return "\xEF\xBB\xBF  <!-- saved page -->\n<!DOCTYPE html><html><p>a paragraph</p></html>";
     if (kind == "Legacy Office")
         return QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0');
+    if (kind == "PPTX" || kind == "XLSX") {
+        const bool slides = kind == "PPTX";
+        const testdocs::Entries entries = testdocs::opcPackage(
+            slides ? "ppt/presentation.xml" : "xl/workbook.xml",
+            slides ? "application/vnd.openxmlformats-officedocument.presentationml.presentation."
+                     "main+xml"
+                   : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+            {});
+        return testdocs::writeZip(path, entries) ? testdocs::readFile(path) : QByteArray();
+    }
     if (kind == "Image") {
         QImage image(8, 8, QImage::Format_Grayscale8);
         image.fill(255);
@@ -57,7 +67,8 @@ void TestDocumentKinds::byContent_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
-    const QStringList kinds = {"PDF", "DOCX", "EPUB", "RTF", "HTML", "Legacy Office", "Image"};
+    const QStringList kinds = {"PDF",           "DOCX",  "EPUB", "RTF", "HTML",
+                               "Legacy Office", "Image", "PPTX", "XLSX"};
     for (const QString &kind : kinds) {
         QTest::addRow("%s, no extension", qPrintable(kind)) << kind << "document";
         QTest::addRow("%s, the usual name", qPrintable(kind))
@@ -79,6 +90,14 @@ void TestDocumentKinds::byContent_data()
                                                << "old.rtf";
     QTest::newRow("a PNG named .jpg") << "Image"
                                       << "scan.jpg";
+    QTest::newRow("a PPTX named .docx") << "PPTX"
+                                        << "slides.docx";
+    QTest::newRow("an XLSX named .pptx") << "XLSX"
+                                         << "sheet.pptx";
+    QTest::newRow("a DOCX named .xlsx") << "DOCX"
+                                        << "letter.xlsx";
+    QTest::newRow("a PPTX named .xls") << "PPTX"
+                                       << "slides.xls";
 }
 
 void TestDocumentKinds::byContent()
@@ -114,7 +133,9 @@ void TestDocumentKinds::noKindOrNoFile()
     // The name alone, as the folder scan asks it.
     QVERIFY(documentkinds::kindOfName("/d/SCAN.PDF"));
     QVERIFY(documentkinds::kindOfName("/d/page.XHTML"));
-    QVERIFY(!documentkinds::kindOfName("/d/sheet.xlsx"));
+    QVERIFY(documentkinds::kindOfName("/d/sheet.XLSM"));
+    QVERIFY(documentkinds::kindOfName("/d/show.ppsx"));
+    QVERIFY(!documentkinds::kindOfName("/d/sheet.numbers"));
     QVERIFY(!documentkinds::kindOfName("/d/README"));
 }
 

@@ -6,6 +6,7 @@
 #include "html/htmlkind.h"
 #include "image/imagekind.h"
 #include "legacy/legacykind.h"
+#include "ooxml/ooxmlkinds.h"
 #include "pdfkind.h"
 #include "rtf/rtfkind.h"
 
@@ -21,8 +22,8 @@ const std::vector<const DocumentKind *> &documentkinds::all()
     // One line per kind. Where two kinds' tests could both pass, the name decides, so
     // the order here matters only among kinds that share an extension.
     static const std::vector<const DocumentKind *> kinds = {
-        &pdfKind(),  &docxKind(),         &epubKind(),  &rtfKind(),
-        &htmlKind(), &legacyOfficeKind(), &imageKind(),
+        &pdfKind(),          &docxKind(),  &epubKind(), &rtfKind(),  &htmlKind(),
+        &legacyOfficeKind(), &imageKind(), &pptxKind(), &xlsxKind(),
     };
     return kinds;
 }

@@ -16,6 +16,12 @@ constexpr Sv kWordStrictNs = "http://purl.oclc.org/ooxml/wordprocessingml/main"s
 constexpr Sv kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"sv;
 constexpr Sv kRelStrictNs = "http://purl.oclc.org/ooxml/officeDocument/relationships"sv;
 constexpr Sv kMcNs = "http://schemas.openxmlformats.org/markup-compatibility/2006"sv;
+constexpr Sv kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main"sv;
+constexpr Sv kDrawingStrictNs = "http://purl.oclc.org/ooxml/drawingml/main"sv;
+constexpr Sv kPresentationNs = "http://schemas.openxmlformats.org/presentationml/2006/main"sv;
+constexpr Sv kPresentationStrictNs = "http://purl.oclc.org/ooxml/presentationml/main"sv;
+constexpr Sv kSheetNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"sv;
+constexpr Sv kSheetStrictNs = "http://purl.oclc.org/ooxml/spreadsheetml/main"sv;
 
 // Hands a part's bytes to the reader; malformed XML is told once the entry checked out.
 class XmlSink : public zip::PartSink
@@ -45,6 +51,12 @@ Ns nsOfUri(Sv uri)
         return Ns::Rel;
     if (uri == kMcNs)
         return Ns::Mc;
+    if (uri == kDrawingNs || uri == kDrawingStrictNs)
+        return Ns::Drawing;
+    if (uri == kPresentationNs || uri == kPresentationStrictNs)
+        return Ns::Presentation;
+    if (uri == kSheetNs || uri == kSheetStrictNs)
+        return Ns::Sheet;
     return Ns::Other;
 }
 

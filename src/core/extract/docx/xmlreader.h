@@ -23,7 +23,7 @@ namespace ooxml {
 
 using Sv = std::string_view;
 
-enum class Ns : unsigned char { None, Word, Rel, Mc, Other };
+enum class Ns : unsigned char { None, Word, Rel, Mc, Other, Drawing, Presentation, Sheet };
 
 struct Name
 {
