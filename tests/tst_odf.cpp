@@ -353,6 +353,10 @@ void TestOdf::hostile_data()
                                           << "contains a DTD";
     QTest::newRow("an encrypted package") << "encrypted"
                                           << "the document is encrypted with a password";
+    QTest::newRow("a table outside any body") << "no body"
+                                              << "the document has no body";
+    QTest::newRow("a cell repeated past the text limit") << "repeats"
+                                                         << "more text than can be converted";
     QTest::newRow("a flat file that is not well-formed") << "malformed flat"
                                                          << "malformed XML at line 2";
 }
@@ -390,6 +394,15 @@ void TestOdf::hostile()
                     "manifest:1.0\"><manifest:file-entry manifest:full-path=\"content.xml\">"
                     "<manifest:encryption-data/></manifest:file-entry></manifest:manifest>"},
                    {"content.xml", testdocs::randomBytes(4096, 7)}}));
+    } else if (kind == "no body") {
+        // The office vocabulary misspelt: the body is no body, its table in no text.
+        QByteArray flat = testdocs::flatOdf("spreadsheet", table(row(cell("x"))));
+        flat.replace("opendocument:xmlns:office:1.0", "opendocument:xmlns:office:1.1");
+        QVERIFY(testdocs::writeFile(path, flat));
+    } else if (kind == "repeats") {
+        QVERIFY(testdocs::writeOdf(
+            path, "spreadsheet",
+            table(row(cell("many", "table:number-columns-repeated=\"1000000000\"")))));
     } else if (kind == "malformed flat") {
         QVERIFY(testdocs::writeFile(path, testdocs::flatOdf("text", p("<text:span>open"))));
     }

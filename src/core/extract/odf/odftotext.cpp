@@ -679,9 +679,14 @@ void Walker::paragraphEnd(XmlReader &xml)
 
 void Walker::tableStart(XmlReader &xml, const char **a)
 {
+    if (m_sinks.empty()) {
+        // Outside any text: in a style, or after the body.
+        xml.skipCurrentElement();
+        return;
+    }
     Table t;
     t.sheet = m_mode == Mode::Spreadsheet && parent() == El::Body;
-    t.flat = m_sinks.empty() || m_sinks.back().flat;
+    t.flat = m_sinks.back().flat;
     if (t.sheet) {
         const Sv sheetName = ooxml::utf8Prefix(attribute(a, "name"sv), 4096);
         if (!charge(xml, qint64(sheetName.size())))
@@ -882,7 +887,7 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
                    local == "page-thumbnail"sv || local == "applet"sv || local == "plugin"sv ||
                    local == "floating-frame"sv) {
             xml.skipCurrentElement();
-        } else if (local == "page"sv && m_mode == Mode::Presentation) {
+        } else if (local == "page"sv && m_mode == Mode::Presentation && !m_sinks.empty()) {
             m_pages.emplace_back();
             push(El::Page);
         } else if (local == "g"sv) {
