@@ -206,6 +206,19 @@ void TestOdf::text_data()
                list("text:style-name=\"R\"", "<text:list-item text:start-value=\"9\">" + p("ix") +
                                                  "</text:list-item>" + item(p("x")))
         << none << "" + kListStyles << "III.\tc\nIV.\td\n(a)\tx\nV.\te\nIX.\tix\nX.\tx";
+    QTest::newRow("numbered headings from the outline style")
+        << QByteArray(
+               "<text:h text:outline-level=\"1\">Intro</text:h><text:h text:outline-level=\"2\">"
+               "Part</text:h><text:h text:outline-level=\"2\">Part two</text:h>"
+               "<text:h text:outline-level=\"1\">Next</text:h><text:h text:outline-level=\"2\">"
+               "Again</text:h><text:h text:outline-level=\"1\" text:is-list-header=\"true\">"
+               "Unnumbered</text:h>")
+        << QByteArray("<office:styles><text:outline-style style:name=\"Outline\">"
+                      "<text:outline-level-style text:level=\"1\" style:num-format=\"1\" "
+                      "style:num-suffix=\".\"/><text:outline-level-style text:level=\"2\" "
+                      "style:num-format=\"1\" text:display-levels=\"2\"/>"
+                      "</text:outline-style></office:styles>")
+        << none << "1.\tIntro\n1.1\tPart\n1.2\tPart two\n2.\tNext\n2.1\tAgain\nUnnumbered";
     QTest::newRow("bullets: a symbol font's private-use code as the font draws it")
         << list("text:style-name=\"B\"", item(p("square") + list("", item(p("dash")))))
         << kFonts + "<office:styles>" + kListStyles + "</office:styles>" << none
