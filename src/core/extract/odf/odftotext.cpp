@@ -324,7 +324,7 @@ private:
 
     // Styles: the common ones and those of the part being read.
     bool m_inAutomatic = false;
-    QHash<QByteArray, ListStyle> m_lists_common;
+    QHash<QByteArray, ListStyle> m_commonLists;
     QHash<QByteArray, ListStyle> m_autoLists;
     ListStyle *m_listStyle = nullptr;
     LevelStyle *m_level = nullptr;
@@ -433,8 +433,8 @@ const ListStyle *Walker::listStyle(const QByteArray &name) const
     auto it = m_autoLists.constFind(name);
     if (it != m_autoLists.constEnd())
         return &*it;
-    it = m_lists_common.constFind(name);
-    return it != m_lists_common.constEnd() ? &*it : nullptr;
+    it = m_commonLists.constFind(name);
+    return it != m_commonLists.constEnd() ? &*it : nullptr;
 }
 
 QByteArray Walker::bulletAsDrawn(const LevelStyle &level) const
@@ -525,7 +525,7 @@ void Walker::styleElement(XmlReader &xml, const Name &name, const char **a)
     if (name.ns == Ns::OdfText && (local == "list-style"sv || local == "outline-style"sv)) {
         const QByteArray styleName =
             local == "outline-style"sv ? kOutlineStyle : bytes(attribute(a, "name"sv));
-        QHash<QByteArray, ListStyle> &styles = m_inAutomatic ? m_autoLists : m_lists_common;
+        QHash<QByteArray, ListStyle> &styles = m_inAutomatic ? m_autoLists : m_commonLists;
         if (styles.size() >= kMaxNamed && !styles.contains(styleName)) {
             xml.skipCurrentElement();
             return;
