@@ -362,6 +362,9 @@ void TestOdf::hostile_data()
                                     << "the package has no content.xml";
     QTest::newRow("deep nesting") << "deep"
                                   << "nests elements more than 256 deep";
+    QTest::newRow("text boxes inside one another")
+        << "boxes"
+        << "nests text boxes, notes or tables more than 16 deep";
     QTest::newRow("a DTD with an entity") << "dtd"
                                           << "contains a DTD";
     QTest::newRow("an encrypted package") << "encrypted"
@@ -394,6 +397,11 @@ void TestOdf::hostile()
         QVERIFY(testdocs::writeOdf(path, "text",
                                    p(QByteArray("<text:span>").repeated(100000) + "x" +
                                      QByteArray("</text:span>").repeated(100000))));
+    } else if (kind == "boxes") {
+        QByteArray nested = "x";
+        for (int i = 0; i < 40; ++i)
+            nested = p("box " + frame("1cm", nested));
+        QVERIFY(testdocs::writeOdf(path, "text", nested));
     } else if (kind == "dtd") {
         QVERIFY(testdocs::writeZip(
             path, {{"mimetype", "application/vnd.oasis.opendocument.text"},

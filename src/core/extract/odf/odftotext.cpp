@@ -36,6 +36,9 @@ using zip::Package;
 constexpr qint64 kMaxText = docx::kMaxTextBytes;
 // Far deeper than any document nests; every open element costs a little memory.
 constexpr size_t kMaxDepth = 256;
+// Text boxes, notes and cells inside one another: each level's text is copied into the
+// one around it, so the levels are bounded well below the element depth.
+constexpr size_t kMaxStories = 16;
 // ODF's list levels.
 constexpr int kLevels = 10;
 // Empty cells at a text table row's end are kept up to this many (a sheet's columns).
@@ -786,6 +789,11 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
 {
     if (m_open.size() >= kMaxDepth) {
         xml.raiseError(QStringLiteral("nests elements more than %1 deep").arg(kMaxDepth));
+        return;
+    }
+    if (m_sinks.size() > kMaxStories) {
+        xml.raiseError(
+            QStringLiteral("nests text boxes, notes or tables more than %1 deep").arg(kMaxStories));
         return;
     }
     const Sv local = name.local;
