@@ -43,6 +43,12 @@ QByteArray sample(const QString &kind, const QTemporaryDir &dir)
             {});
         return testdocs::writeZip(path, entries) ? testdocs::readFile(path) : QByteArray();
     }
+    if (kind == "OpenDocument")
+        return testdocs::writeOdf(path, "text", "<text:p>a paragraph</text:p>")
+                   ? testdocs::readFile(path)
+                   : QByteArray();
+    if (kind == "Flat OpenDocument")
+        return testdocs::flatOdf("text", "<text:p>a paragraph</text:p>");
     if (kind == "Image") {
         QImage image(8, 8, QImage::Format_Grayscale8);
         image.fill(255);
@@ -67,8 +73,8 @@ void TestDocumentKinds::byContent_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
-    const QStringList kinds = {"PDF",           "DOCX",  "EPUB", "RTF", "HTML",
-                               "Legacy Office", "Image", "PPTX", "XLSX"};
+    const QStringList kinds = {"PDF",           "DOCX",  "EPUB",         "RTF",  "HTML",
+                               "Legacy Office", "Image", "OpenDocument", "PPTX", "XLSX"};
     for (const QString &kind : kinds) {
         QTest::addRow("%s, no extension", qPrintable(kind)) << kind << "document";
         QTest::addRow("%s, the usual name", qPrintable(kind))
@@ -98,6 +104,18 @@ void TestDocumentKinds::byContent_data()
                                         << "letter.xlsx";
     QTest::newRow("a PPTX named .xls") << "PPTX"
                                        << "slides.xls";
+    QTest::newRow("an ODT named .docx") << "OpenDocument"
+                                        << "report.docx";
+    QTest::newRow("a DOCX named .odt") << "DOCX"
+                                       << "report.odt";
+    QTest::newRow("a PDF named .odt") << "PDF"
+                                      << "report.odt";
+    QTest::newRow("an EPUB named .odt") << "EPUB"
+                                        << "book.odt";
+    QTest::newRow("a flat ODT, no extension") << "Flat OpenDocument"
+                                              << "document";
+    QTest::newRow("a flat ODT named .html") << "Flat OpenDocument"
+                                            << "page.html";
 }
 
 void TestDocumentKinds::byContent()
@@ -112,7 +130,7 @@ void TestDocumentKinds::byContent()
     DocumentProbe probe(path);
     const DocumentKind *found = documentkinds::kindOfDocument(probe);
     QVERIFY2(found, qPrintable(kind));
-    QCOMPARE(found->name, kind);
+    QCOMPARE(found->name, kind == "Flat OpenDocument" ? QString("OpenDocument") : kind);
 }
 
 void TestDocumentKinds::noKindOrNoFile()

@@ -22,6 +22,7 @@ constexpr Sv kPresentationNs = "http://schemas.openxmlformats.org/presentationml
 constexpr Sv kPresentationStrictNs = "http://purl.oclc.org/ooxml/presentationml/main"sv;
 constexpr Sv kSheetNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"sv;
 constexpr Sv kSheetStrictNs = "http://purl.oclc.org/ooxml/spreadsheetml/main"sv;
+constexpr Sv kOdfNsStart = "urn:oasis:names:tc:opendocument:xmlns:"sv;
 
 // Hands a part's bytes to the reader; malformed XML is told once the entry checked out.
 class XmlSink : public zip::PartSink
@@ -41,6 +42,21 @@ private:
     bool m_malformed = false;
 };
 
+Ns odfNsOf(Sv rest)
+{
+    static constexpr std::pair<Sv, Ns> kOdf[] = {
+        {"office:1.0"sv, Ns::OdfOffice},      {"style:1.0"sv, Ns::OdfStyle},
+        {"text:1.0"sv, Ns::OdfText},          {"table:1.0"sv, Ns::OdfTable},
+        {"drawing:1.0"sv, Ns::OdfDraw},       {"presentation:1.0"sv, Ns::OdfPresentation},
+        {"svg-compatible:1.0"sv, Ns::OdfSvg}, {"xsl-fo-compatible:1.0"sv, Ns::OdfFo},
+    };
+    for (const auto &[tail, ns] : kOdf) {
+        if (rest == tail)
+            return ns;
+    }
+    return Ns::Other;
+}
+
 } // namespace
 
 Ns nsOfUri(Sv uri)
@@ -57,6 +73,8 @@ Ns nsOfUri(Sv uri)
         return Ns::Presentation;
     if (uri == kSheetNs || uri == kSheetStrictNs)
         return Ns::Sheet;
+    if (uri.substr(0, kOdfNsStart.size()) == kOdfNsStart)
+        return odfNsOf(uri.substr(kOdfNsStart.size()));
     return Ns::Other;
 }
 
