@@ -33,6 +33,12 @@ QByteArray sample(const QString &kind, const QTemporaryDir &dir)
         return "\xEF\xBB\xBF  <!-- saved page -->\n<!DOCTYPE html><html><p>a paragraph</p></html>";
     if (kind == "Legacy Office")
         return QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0');
+    if (kind == "OpenDocument")
+        return testdocs::writeOdf(path, "text", "<text:p>a paragraph</text:p>")
+                   ? testdocs::readFile(path)
+                   : QByteArray();
+    if (kind == "Flat OpenDocument")
+        return testdocs::flatOdf("text", "<text:p>a paragraph</text:p>");
     if (kind == "Image") {
         QImage image(8, 8, QImage::Format_Grayscale8);
         image.fill(255);
@@ -57,7 +63,8 @@ void TestDocumentKinds::byContent_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
-    const QStringList kinds = {"PDF", "DOCX", "EPUB", "RTF", "HTML", "Legacy Office", "Image"};
+    const QStringList kinds = {"PDF",  "DOCX",          "EPUB",  "RTF",
+                               "HTML", "Legacy Office", "Image", "OpenDocument"};
     for (const QString &kind : kinds) {
         QTest::addRow("%s, no extension", qPrintable(kind)) << kind << "document";
         QTest::addRow("%s, the usual name", qPrintable(kind))
@@ -79,6 +86,18 @@ void TestDocumentKinds::byContent_data()
                                                << "old.rtf";
     QTest::newRow("a PNG named .jpg") << "Image"
                                       << "scan.jpg";
+    QTest::newRow("an ODT named .docx") << "OpenDocument"
+                                        << "report.docx";
+    QTest::newRow("a DOCX named .odt") << "DOCX"
+                                       << "report.odt";
+    QTest::newRow("a PDF named .odt") << "PDF"
+                                      << "report.odt";
+    QTest::newRow("an EPUB named .odt") << "EPUB"
+                                        << "book.odt";
+    QTest::newRow("a flat ODT, no extension") << "Flat OpenDocument"
+                                              << "document";
+    QTest::newRow("a flat ODT named .html") << "Flat OpenDocument"
+                                            << "page.html";
 }
 
 void TestDocumentKinds::byContent()
@@ -93,7 +112,7 @@ void TestDocumentKinds::byContent()
     DocumentProbe probe(path);
     const DocumentKind *found = documentkinds::kindOfDocument(probe);
     QVERIFY2(found, qPrintable(kind));
-    QCOMPARE(found->name, kind);
+    QCOMPARE(found->name, kind == "Flat OpenDocument" ? QString("OpenDocument") : kind);
 }
 
 void TestDocumentKinds::noKindOrNoFile()

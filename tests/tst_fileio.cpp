@@ -236,7 +236,7 @@ void TestFileIO::isDocumentPath_data()
     QTest::newRow("hidden name with extension") << "/d/.notes.pdf" << true;
     QTest::newRow("an earlier run's output") << "/d/txt/a.txt" << false;
     QTest::newRow("old Word format, read through LibreOffice") << "/d/a.doc" << true;
-    QTest::newRow("a kind not read") << "/d/a.odt" << false;
+    QTest::newRow("a kind not read") << "/d/a.key" << false;
     QTest::newRow("no extension") << "/d/..pdf" << false;
     QTest::newRow("extension in the folder only") << "/d.pdf/README" << false;
     QTest::newRow("Office lock file") << "/d/~$report.docx" << false;

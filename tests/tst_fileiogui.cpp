@@ -33,9 +33,9 @@ void TestFileIOGUI::filters()
     const FileIOGUI defaults;
     QCOMPARE(defaults.filters, QStringList({"Corpus Files (*.txt *.TXT)",
                                             "Text Documents (*.txt *.TXT)", "All Files (*.*)"}));
-    const FileIOGUI other(nullptr, {".zip", ".odt"}, "Archives");
+    const FileIOGUI other(nullptr, {".zip", ".key"}, "Archives");
     QCOMPARE(other.filters,
-             QStringList({"Archives (*.zip *.odt)", "ZIP Files (*.zip)", "All Files (*.*)"}));
+             QStringList({"Archives (*.zip *.key)", "ZIP Files (*.zip)", "All Files (*.*)"}));
 }
 
 void TestFileIOGUI::openFilesSortsAndCancels()
@@ -60,7 +60,7 @@ void TestFileIOGUI::openDirCollectsDocuments()
     QTemporaryDir tmp;
     const QDir root(tmp.path());
     for (const char *name : {"Scan.PDF", ".pdf", "..pdf", ".notes.pdf", "b.docx", "~$b.docx",
-                             "c.txt", "d.doc", "e.odt", "a/z.pdf", "txt/b.txt", "a01/x.Pdf"})
+                             "c.txt", "d.doc", "e.key", "a/z.pdf", "txt/b.txt", "a01/x.Pdf"})
         touch(root.filePath(name));
 
     FileIOGUI gui(nullptr, windowExtensions);
@@ -75,7 +75,7 @@ void TestFileIOGUI::openDirCollectsDocuments()
     const QString sep = QDir::separator();
     const QString top = tmp.path() + sep;
     // Documents of the kinds read, in any letter case; not .pdf and ..pdf (no extension),
-    // e.odt (a kind not read), the text files (an earlier run's outputs among them) nor
+    // e.key (a kind not read), the text files (an earlier run's outputs among them) nor
     // Word's lock file. "a" ends where "a01" has digits, so a01's files come first.
     QCOMPARE(*found, QStringList({top + ".notes.pdf", top + "a01" + sep + "x.Pdf",
                                   top + "a" + sep + "z.pdf", top + "b.docx", top + "d.doc",
@@ -85,7 +85,7 @@ void TestFileIOGUI::openDirCollectsDocuments()
 void TestFileIOGUI::openDirCancelledOrEmpty()
 {
     QTemporaryDir tmp;
-    touch(QDir(tmp.path()).filePath("notes.odt"));
+    touch(QDir(tmp.path()).filePath("notes.key"));
     FileIOGUI gui(nullptr, windowExtensions);
     QString answer;
     gui.askExistingDirectory = [&](QWidget *, const QString &, const QString &) { return answer; };

@@ -165,7 +165,7 @@ void TestWindowCommands::openDir()
 
 void TestWindowCommands::openDirWithNothingToAdd()
 {
-    touch("notes.odt");
+    touch("notes.key");
     parts->tableWidgetResults->setRowCount(1);
     for (const QString &answer : {QString(), dir->path()}) { // cancelled; nothing matching
         dirAnswer = answer;

@@ -2,7 +2,7 @@
 // plus small hand-made files whose structure a mutation can still reach: DOCX parts
 // stored uncompressed and a PDF whose content stream is plain text.
 // Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural,
-// FOLDER/xmlscanner, one folder for each further reader: rtf, html, epub, and
+// FOLDER/xmlscanner, one folder for each further reader: rtf, html, epub, odf, and
 // FOLDER/protocol)
 #include "helperprotocol.h"
 #include "testdocs.h"
@@ -222,6 +222,87 @@ bool writeKindSeeds(const QDir &out)
     return ok;
 }
 
+// OpenDocument: a text document that walks most of the reader (stored, so that mutations
+// reach its XML), its flat form, a sheet and a slide.
+bool writeOdfSeeds(const QDir &out)
+{
+    const QByteArray styles =
+        "<office:font-face-decls><style:font-face style:name=\"W\" "
+        "svg:font-family=\"Wingdings\"/></office:font-face-decls><office:styles>"
+        "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-prefix=\"(\" style:num-suffix=\")\" style:num-format=\"a\"/>"
+        "<text:list-level-style-number text:level=\"2\" style:num-format=\"I\" "
+        "text:display-levels=\"2\" text:start-value=\"4\"/>"
+        "<text:list-level-style-bullet text:level=\"3\" text:bullet-char=\"\xEF\x82\xA7\">"
+        "<style:list-level-properties><style:list-level-label-alignment "
+        "text:label-followed-by=\"space\"/></style:list-level-properties>"
+        "<style:text-properties style:font-name=\"W\"/></text:list-level-style-bullet>"
+        "</text:list-style><text:outline-style style:name=\"O\"><text:outline-level-style "
+        "text:level=\"1\" style:num-format=\"1\"/></text:outline-style></office:styles>"
+        "<office:master-styles><style:master-page style:name=\"Standard\" "
+        "style:next-style-name=\"M2\"><style:header><text:p>head</text:p></style:header>"
+        "<style:footer><text:p>foot</text:p></style:footer></style:master-page>"
+        "<style:master-page style:name=\"M2\"><style:footer-left><text:p>left</text:p>"
+        "</style:footer-left></style:master-page></office:master-styles>";
+    const QByteArray automatic = "<style:style style:name=\"P1\" style:family=\"paragraph\" "
+                                 "style:master-page-name=\"M2\"/>";
+    const QByteArray text =
+        "<text:tracked-changes><text:changed-region><text:deletion><text:p>gone</text:p>"
+        "</text:deletion></text:changed-region></text:tracked-changes>"
+        "<text:h text:outline-level=\"1\">Heading</text:h>"
+        "<text:p text:style-name=\"P1\">a<text:s text:c=\"2\"/>b<text:tab/>c<text:line-break/>"
+        "<text:span>d</text:span><text:a>e</text:a><text:note text:note-class=\"footnote\">"
+        "<text:note-citation>1</text:note-citation><text:note-body><text:p>note</text:p>"
+        "</text:note-body></text:note><office:annotation><text:p>x</text:p></office:annotation>"
+        "<draw:frame svg:y=\"1cm\"><draw:text-box><text:p>box</text:p></draw:text-box>"
+        "</draw:frame></text:p>"
+        "<text:list text:style-name=\"L\" xml:id=\"l1\"><text:list-item><text:p>one</text:p>"
+        "<text:list><text:list-item text:start-value=\"2\"><text:p>sub</text:p><text:list>"
+        "<text:list-item><text:p>bullet</text:p></text:list-item></text:list></text:list-item>"
+        "</text:list></text:list-item><text:list-header><text:p>h</text:p></text:list-header>"
+        "</text:list><text:list text:continue-list=\"l1\"><text:list-item><text:p>two</text:p>"
+        "</text:list-item></text:list>"
+        "<table:table><table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+        "table:number-columns-spanned=\"2\"><text:p>x</text:p><table:table><table:table-row>"
+        "<table:table-cell><text:p>n</text:p></table:table-cell></table:table-row></table:table>"
+        "</table:table-cell><table:covered-table-cell/><table:table-cell "
+        "table:number-columns-repeated=\"3\"/></table:table-row></table:table>";
+    const QByteArray sheet =
+        "<table:table table:name=\"S\"><table:table-row><table:table-cell "
+        "table:number-columns-repeated=\"4\"><text:p>v</text:p></table:table-cell>"
+        "<table:table-cell office:value=\"1\"/></table:table-row><table:table-row "
+        "table:number-rows-repeated=\"100\"/><table:table-row><table:table-cell><text:p>w"
+        "</text:p></table:table-cell></table:table-row></table:table>";
+    const QByteArray slide =
+        "<draw:page><draw:frame svg:y=\"3cm\"><draw:text-box><text:p>low</text:p>"
+        "</draw:text-box></draw:frame><draw:g><draw:custom-shape svg:y=\"1in\"><text:p>high"
+        "</text:p></draw:custom-shape></draw:g><presentation:notes><draw:frame><draw:text-box>"
+        "<text:p>notes</text:p></draw:text-box></draw:frame></presentation:notes></draw:page>";
+    const auto package = [](const QByteArray &kind, const QByteArray &body,
+                            const QByteArray &stylesInner, const QByteArray &autos) {
+        return testdocs::Entries{
+            {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument." + kind},
+            {QStringLiteral("styles.xml"), testdocs::odfStyles(stylesInner)},
+            {QStringLiteral("content.xml"), testdocs::odfContent(kind, body, autos)}};
+    };
+    const auto path = [&out](const char *name) {
+        return out.filePath(QStringLiteral("odf/") + name);
+    };
+    bool ok = true;
+    ok &= check(testdocs::writeZip(path("rich.odt"), package("text", text, styles, automatic), 0),
+                "rich.odt");
+    ok &= check(
+        testdocs::writeFile(path("rich.fodt"), testdocs::flatOdf("text", text, styles, automatic)),
+        "rich.fodt");
+    ok &= check(testdocs::writeZip(path("sheet.ods"),
+                                   package("spreadsheet", sheet, QByteArray(), QByteArray()), 0),
+                "sheet.ods");
+    ok &= check(testdocs::writeZip(path("slides.odp"),
+                                   package("presentation", slide, QByteArray(), QByteArray()), 0),
+                "slides.odp");
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -233,7 +314,7 @@ int main(int argc, char **argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     for (const char *sub :
-         {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub", "protocol"}) {
+         {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub", "protocol", "odf"}) {
         if (!out.mkpath(QLatin1String(sub))) {
             check(false, out.filePath(QLatin1String(sub)));
             return 1;
@@ -283,6 +364,7 @@ int main(int argc, char **argv)
         ok &= check(testdocs::writeFile(name, lists.at(i)), name);
     }
     ok &= writeKindSeeds(out);
+    ok &= writeOdfSeeds(out);
     // The scanner's seeds: every part of the rich document as it is in the package, and
     // fragments of the scanner's own tests, each at an edge of the grammar.
     int part = 0;

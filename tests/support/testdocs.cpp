@@ -247,6 +247,111 @@ bool writeBombDocx(const QString &path, int mebibytes)
     return zip.getZipError() == 0;
 }
 
+QByteArray odfNamespaces()
+{
+    QByteArray out;
+    for (const char *ns : {"office", "style", "text", "table", "drawing", "presentation"}) {
+        const QByteArray prefix = QByteArray(ns) == "drawing" ? "draw" : ns;
+        out += " xmlns:" + prefix + "=\"urn:oasis:names:tc:opendocument:xmlns:" + ns + ":1.0\"";
+    }
+    return out + " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+                 " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+                 " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+}
+
+QByteArray odfContent(const QByteArray &kind, const QByteArray &bodyXml,
+                      const QByteArray &automaticStyles)
+{
+    return xmlDeclaration + "<office:document-content" + odfNamespaces() +
+           " office:version=\"1.3\"><office:automatic-styles>" + automaticStyles +
+           "</office:automatic-styles><office:body><office:" + kind + '>' + bodyXml +
+           "</office:" + kind + "></office:body></office:document-content>";
+}
+
+QByteArray odfStyles(const QByteArray &inner)
+{
+    return xmlDeclaration + "<office:document-styles" + odfNamespaces() +
+           " office:version=\"1.3\">" + inner + "</office:document-styles>";
+}
+
+QByteArray flatOdf(const QByteArray &kind, const QByteArray &bodyXml, const QByteArray &stylesInner,
+                   const QByteArray &automaticStyles)
+{
+    return xmlDeclaration + "<office:document" + odfNamespaces() +
+           " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument." + kind +
+           "\">" + stylesInner + "<office:automatic-styles>" + automaticStyles +
+           "</office:automatic-styles><office:body><office:" + kind + '>' + bodyXml +
+           "</office:" + kind + "></office:body></office:document>";
+}
+
+namespace {
+
+const QByteArray kManifest =
+    xmlDeclaration +
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+    "<manifest:file-entry manifest:full-path=\"/\"/>"
+    "<manifest:file-entry manifest:full-path=\"content.xml\"/></manifest:manifest>";
+
+bool writeOdfEntries(QuaZip &zip, const QByteArray &kind, const Entries &entries)
+{
+    const QList<QPair<QString, QByteArray>> all =
+        QList<QPair<QString, QByteArray>>{
+            {"mimetype", "application/vnd.oasis.opendocument." + kind},
+            {"META-INF/manifest.xml", kManifest}} +
+        entries;
+    for (int i = 0; i < all.size(); ++i) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(all[i].first), nullptr, 0,
+                       i == 0 ? 0 : Z_DEFLATED))
+            return false;
+        if (file.write(all[i].second) != all[i].second.size())
+            return false;
+        file.close();
+        if (file.getZipError() != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeOdf(const QString &path, const QByteArray &kind, const QByteArray &bodyXml,
+              const QByteArray &stylesInner, const QByteArray &automaticStyles,
+              const Entries &extraEntries)
+{
+    Entries entries;
+    if (!stylesInner.isEmpty())
+        entries.append({"styles.xml", odfStyles(stylesInner)});
+    entries.append({"content.xml", odfContent(kind, bodyXml, automaticStyles)});
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate) || !writeOdfEntries(zip, kind, entries + extraEntries))
+        return false;
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+bool writeBombOdt(const QString &path, int mebibytes)
+{
+    quint64 size = 0;
+    quint32 crc = 0;
+    const QByteArray packed = deflateBomb(
+        "<?xml version=\"1.0\"?><office:document-content" + odfNamespaces() +
+            "><office:body><office:text><text:p>",
+        mebibytes, "</text:p></office:text></office:body></office:document-content>", &size, &crc);
+    QuaZip zip(path);
+    if (packed.isEmpty() || !zip.open(QuaZip::mdCreate) || !writeOdfEntries(zip, "text", {}))
+        return false;
+    QuaZipNewInfo info(QStringLiteral("content.xml"));
+    info.uncompressedSize = ulong(size);
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, 9, true))
+        return false;
+    file.write(packed);
+    file.close();
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
 QByteArray paragraphs(const QStringList &texts)
 {
     // Appended piece by piece: a string builder's += reserves the exact size each time,

@@ -73,6 +73,28 @@ bool writeDocx(const QString &path, const QByteArray &bodyXml, const Entries &ex
 // inflated size gives it away.
 bool writeBombDocx(const QString &path, int mebibytes);
 
+// The OpenDocument namespace declarations used in test parts.
+QByteArray odfNamespaces();
+
+// content.xml of an OpenDocument of `kind` ("text", "spreadsheet", "presentation"): these
+// automatic styles, and the body of that kind holding bodyXml.
+QByteArray odfContent(const QByteArray &kind, const QByteArray &bodyXml,
+                      const QByteArray &automaticStyles = QByteArray());
+// styles.xml holding `inner` (office:styles, office:master-styles...).
+QByteArray odfStyles(const QByteArray &inner);
+// The same document as one flat XML file.
+QByteArray flatOdf(const QByteArray &kind, const QByteArray &bodyXml,
+                   const QByteArray &stylesInner = QByteArray(),
+                   const QByteArray &automaticStyles = QByteArray());
+// An OpenDocument package: the mimetype entry (stored, first), the manifest, styles.xml
+// (when stylesInner is given) and content.xml; extraEntries are added as they are.
+bool writeOdf(const QString &path, const QByteArray &kind, const QByteArray &bodyXml,
+              const QByteArray &stylesInner = QByteArray(),
+              const QByteArray &automaticStyles = QByteArray(), const Entries &extraEntries = {});
+// An ODT whose content.xml, one paragraph of the letter a, inflates to `mebibytes` MiB, a
+// thousand times its packed size, with true declared sizes and CRC.
+bool writeBombOdt(const QString &path, int mebibytes);
+
 // w:p elements, one per text, each with a single run.
 QByteArray paragraphs(const QStringList &texts);
 

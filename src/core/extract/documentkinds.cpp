@@ -6,6 +6,7 @@
 #include "html/htmlkind.h"
 #include "image/imagekind.h"
 #include "legacy/legacykind.h"
+#include "odf/odfkind.h"
 #include "pdfkind.h"
 #include "rtf/rtfkind.h"
 
@@ -22,7 +23,7 @@ const std::vector<const DocumentKind *> &documentkinds::all()
     // the order here matters only among kinds that share an extension.
     static const std::vector<const DocumentKind *> kinds = {
         &pdfKind(),  &docxKind(),         &epubKind(),  &rtfKind(),
-        &htmlKind(), &legacyOfficeKind(), &imageKind(),
+        &htmlKind(), &legacyOfficeKind(), &imageKind(), &odfKind(),
     };
     return kinds;
 }

@@ -16,6 +16,7 @@ constexpr Sv kWordStrictNs = "http://purl.oclc.org/ooxml/wordprocessingml/main"s
 constexpr Sv kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"sv;
 constexpr Sv kRelStrictNs = "http://purl.oclc.org/ooxml/officeDocument/relationships"sv;
 constexpr Sv kMcNs = "http://schemas.openxmlformats.org/markup-compatibility/2006"sv;
+constexpr Sv kOdfNsStart = "urn:oasis:names:tc:opendocument:xmlns:"sv;
 
 // Hands a part's bytes to the reader; malformed XML is told once the entry checked out.
 class XmlSink : public zip::PartSink
@@ -35,6 +36,21 @@ private:
     bool m_malformed = false;
 };
 
+Ns odfNsOf(Sv rest)
+{
+    static constexpr std::pair<Sv, Ns> kOdf[] = {
+        {"office:1.0"sv, Ns::OdfOffice},      {"style:1.0"sv, Ns::OdfStyle},
+        {"text:1.0"sv, Ns::OdfText},          {"table:1.0"sv, Ns::OdfTable},
+        {"drawing:1.0"sv, Ns::OdfDraw},       {"presentation:1.0"sv, Ns::OdfPresentation},
+        {"svg-compatible:1.0"sv, Ns::OdfSvg}, {"xsl-fo-compatible:1.0"sv, Ns::OdfFo},
+    };
+    for (const auto &[tail, ns] : kOdf) {
+        if (rest == tail)
+            return ns;
+    }
+    return Ns::Other;
+}
+
 } // namespace
 
 Ns nsOfUri(Sv uri)
@@ -45,6 +61,8 @@ Ns nsOfUri(Sv uri)
         return Ns::Rel;
     if (uri == kMcNs)
         return Ns::Mc;
+    if (uri.substr(0, kOdfNsStart.size()) == kOdfNsStart)
+        return odfNsOf(uri.substr(kOdfNsStart.size()));
     return Ns::Other;
 }
 

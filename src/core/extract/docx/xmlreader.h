@@ -23,7 +23,22 @@ namespace ooxml {
 
 using Sv = std::string_view;
 
-enum class Ns : unsigned char { None, Word, Rel, Mc, Other };
+enum class Ns : unsigned char {
+    None,
+    Word,
+    Rel,
+    Mc,
+    Other,
+    // The OpenDocument vocabularies.
+    OdfOffice,
+    OdfStyle,
+    OdfText,
+    OdfTable,
+    OdfDraw,
+    OdfPresentation,
+    OdfSvg,
+    OdfFo,
+};
 
 struct Name
 {
@@ -31,7 +46,8 @@ struct Name
     Sv local;
 };
 
-// The vocabulary of a namespace URI: both the transitional and the strict flavour of each.
+// The vocabulary of a namespace URI: both the transitional and the strict flavour of each
+// OOXML one.
 Ns nsOfUri(Sv uri);
 
 // Whether a qualified name has this local part.
