@@ -39,6 +39,16 @@ QByteArray sample(const QString &kind, const QTemporaryDir &dir)
                    : QByteArray();
     if (kind == "Flat OpenDocument")
         return testdocs::flatOdf("text", "<text:p>a paragraph</text:p>");
+    if (kind == "PPTX" || kind == "XLSX") {
+        const bool slides = kind == "PPTX";
+        const testdocs::Entries entries = testdocs::opcPackage(
+            slides ? "ppt/presentation.xml" : "xl/workbook.xml",
+            slides ? "application/vnd.openxmlformats-officedocument.presentationml.presentation."
+                     "main+xml"
+                   : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+            {});
+        return testdocs::writeZip(path, entries) ? testdocs::readFile(path) : QByteArray();
+    }
     if (kind == "Image") {
         QImage image(8, 8, QImage::Format_Grayscale8);
         image.fill(255);
@@ -63,8 +73,8 @@ void TestDocumentKinds::byContent_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
-    const QStringList kinds = {"PDF",  "DOCX",          "EPUB",  "RTF",
-                               "HTML", "Legacy Office", "Image", "OpenDocument"};
+    const QStringList kinds = {"PDF",           "DOCX",  "EPUB",         "RTF",  "HTML",
+                               "Legacy Office", "Image", "OpenDocument", "PPTX", "XLSX"};
     for (const QString &kind : kinds) {
         QTest::addRow("%s, no extension", qPrintable(kind)) << kind << "document";
         QTest::addRow("%s, the usual name", qPrintable(kind))
@@ -98,6 +108,14 @@ void TestDocumentKinds::byContent_data()
                                               << "document";
     QTest::newRow("a flat ODT named .html") << "Flat OpenDocument"
                                             << "page.html";
+    QTest::newRow("a PPTX named .docx") << "PPTX"
+                                        << "slides.docx";
+    QTest::newRow("an XLSX named .pptx") << "XLSX"
+                                         << "sheet.pptx";
+    QTest::newRow("a DOCX named .xlsx") << "DOCX"
+                                        << "letter.xlsx";
+    QTest::newRow("a PPTX named .xls") << "PPTX"
+                                       << "slides.xls";
 }
 
 void TestDocumentKinds::byContent()
@@ -133,7 +151,9 @@ void TestDocumentKinds::noKindOrNoFile()
     // The name alone, as the folder scan asks it.
     QVERIFY(documentkinds::kindOfName("/d/SCAN.PDF"));
     QVERIFY(documentkinds::kindOfName("/d/page.XHTML"));
-    QVERIFY(!documentkinds::kindOfName("/d/sheet.xlsx"));
+    QVERIFY(documentkinds::kindOfName("/d/sheet.XLSM"));
+    QVERIFY(documentkinds::kindOfName("/d/show.ppsx"));
+    QVERIFY(!documentkinds::kindOfName("/d/sheet.numbers"));
     QVERIFY(!documentkinds::kindOfName("/d/README"));
 }
 

@@ -2,8 +2,8 @@
 // plus small hand-made files whose structure a mutation can still reach: DOCX parts
 // stored uncompressed and a PDF whose content stream is plain text.
 // Usage: fuzz_seeds FOLDER   (makes FOLDER/docx, FOLDER/pdf, FOLDER/natural,
-// FOLDER/xmlscanner, one folder for each further reader: rtf, html, epub, odf, and
-// FOLDER/protocol)
+// FOLDER/xmlscanner, one folder for each further reader: rtf, html, epub, odf,
+// ooxml, and FOLDER/protocol)
 #include "helperprotocol.h"
 #include "testdocs.h"
 
@@ -303,6 +303,101 @@ bool writeOdfSeeds(const QDir &out)
     return ok;
 }
 
+// A presentation (groups, a table, fields, alternate content, notes with the placeholders
+// left out) and a workbook (shared and inline strings, styles with number formats, gaps,
+// formulas), each stored and deflated, for the reader of both.
+bool writeOoxmlSeeds(const QDir &out)
+{
+    if (!out.mkpath(QStringLiteral("ooxml")))
+        return check(false, out.filePath(QStringLiteral("ooxml")));
+    const QByteArray pns =
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+    const QByteArray tree =
+        "<p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr>"
+        "<p:txBody><a:p><a:r><a:t>Title</a:t></a:r><a:br/><a:fld type=\"slidenum\"><a:t>1</a:t>"
+        "</a:fld></a:p><a:p/></p:txBody></p:sp><p:grpSp><p:sp><p:txBody><a:p><a:r><a:t>in group"
+        "</a:t></a:r></a:p></p:txBody></p:sp></p:grpSp><p:graphicFrame><a:graphic><a:graphicData>"
+        "<a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>c1</a:t></a:r></a:p></a:txBody></a:tc>"
+        "<a:tc hMerge=\"1\"><a:txBody><a:p/></a:txBody></a:tc></a:tr></a:tbl></a:graphicData>"
+        "</a:graphic></p:graphicFrame><mc:AlternateContent><mc:Choice Requires=\"p14\"><p:sp>"
+        "<p:txBody><a:p><a:r><a:t>new</a:t></a:r></a:p></p:txBody></p:sp></mc:Choice>"
+        "<mc:Fallback><p:sp><p:txBody><a:p><a:r><a:t>old</a:t></a:r></a:p></p:txBody></p:sp>"
+        "</mc:Fallback></mc:AlternateContent></p:spTree></p:cSld>";
+    const QByteArray notes =
+        "<p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"sldImg\"/></p:nvPr></p:nvSpPr>"
+        "</p:sp><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\"/></p:nvPr></p:nvSpPr><p:txBody><a:p>"
+        "<a:r><a:t>note</a:t></a:r></a:p></p:txBody></p:sp><p:sp><p:nvSpPr><p:nvPr>"
+        "<p:ph type=\"sldNum\"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:fld><a:t>1</a:t></a:fld>"
+        "</a:p></p:txBody></p:sp></p:spTree></p:cSld>";
+    const Entries pptx = testdocs::opcPackage(
+        QStringLiteral("ppt/presentation.xml"),
+        "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
+        {{QStringLiteral("ppt/presentation.xml"),
+          "<p:presentation " + pns +
+              "><p:sldIdLst><p:sldId id=\"257\" r:id=\"rId2\"/><p:sldId id=\"256\" r:id=\"rId1\"/>"
+              "</p:sldIdLst></p:presentation>"},
+         {QStringLiteral("ppt/_rels/presentation.xml.rels"),
+          testdocs::relationshipsPart(
+              {{"rId1", "slide", "slides/slide1.xml"}, {"rId2", "slide", "/ppt/slides/s2.xml"}})},
+         {QStringLiteral("ppt/slides/slide1.xml"), "<p:sld " + pns + '>' + tree + "</p:sld>"},
+         {QStringLiteral("ppt/slides/s2.xml"),
+          "<p:sld " + pns + " show=\"0\">" + tree + "</p:sld>"},
+         {QStringLiteral("ppt/slides/_rels/slide1.xml.rels"),
+          testdocs::relationshipsPart({{"rId1", "notesSlide", "../notesSlides/n1.xml"}})},
+         {QStringLiteral("ppt/notesSlides/n1.xml"),
+          "<p:notes " + pns + '>' + notes + "</p:notes>"}});
+    const QByteArray sns =
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const Entries xlsx = testdocs::opcPackage(
+        QStringLiteral("xl/workbook.xml"),
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+        {{QStringLiteral("xl/workbook.xml"),
+          "<workbook " + sns +
+              "><workbookPr date1904=\"1\"/><sheets><sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/>"
+              "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\" "
+              "state=\"hidden\"/></sheets></workbook>"},
+         {QStringLiteral("xl/_rels/workbook.xml.rels"),
+          testdocs::relationshipsPart({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                       {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                       {"rId3", "sharedStrings", "sharedStrings.xml"},
+                                       {"rId4", "styles", "styles.xml"}})},
+         {QStringLiteral("xl/sharedStrings.xml"),
+          "<sst " + sns +
+              "><si><t>plain</t></si><si><r><t>ri</t></r><r><t>ch</t></r></si><si><t>k</t><rPh>"
+              "<t>p</t></rPh></si></sst>"},
+         {QStringLiteral("xl/styles.xml"),
+          "<styleSheet " + sns +
+              "><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd hh:mm:ss.0\"/>"
+              "<numFmt numFmtId=\"165\" formatCode=\"#,##0.0#;[Red](&quot;$&quot;0.00)\"/>"
+              "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+              "<xf numFmtId=\"10\"/><xf numFmtId=\"47\"/></cellXfs></styleSheet>"},
+         {QStringLiteral("xl/worksheets/sheet1.xml"),
+          "<worksheet " + sns +
+              "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\">"
+              "<v>1</v></c><c r=\"D1\" s=\"1\"><v>45292.5</v></c></row><row r=\"3\"><c r=\"B3\" "
+              "s=\"2\"><v>-1234.5</v></c><c s=\"3\"><v>0.5</v></c><c s=\"4\"><v>0.001</v></c>"
+              "</row></sheetData></worksheet>"},
+         {QStringLiteral("xl/worksheets/sheet2.xml"),
+          "<worksheet " + sns +
+              "><sheetData><row><c t=\"inlineStr\"><is><t>in</t></is></c><c t=\"b\"><v>1</v></c>"
+              "<c t=\"e\"><v>#N/A</v></c><c><f>1+1</f><v>2</v></c><c t=\"str\"><f>A1</f><v>x</v>"
+              "</c><c r=\"XFD2\"><v>1</v></c></row></sheetData></worksheet>"}});
+    bool ok = true;
+    for (const auto &seed : {std::make_pair("slides", pptx), std::make_pair("sheets", xlsx)}) {
+        for (const int method : {0, 8}) {
+            const QString name = out.filePath(QStringLiteral("ooxml/%1-%2")
+                                                  .arg(QLatin1String(seed.first))
+                                                  .arg(method ? "deflated" : "stored"));
+            ok &= check(testdocs::writeZip(name, seed.second, method), name);
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -365,6 +460,7 @@ int main(int argc, char **argv)
     }
     ok &= writeKindSeeds(out);
     ok &= writeOdfSeeds(out);
+    ok &= writeOoxmlSeeds(out);
     // The scanner's seeds: every part of the rich document as it is in the package, and
     // fragments of the scanner's own tests, each at an edge of the grammar.
     int part = 0;

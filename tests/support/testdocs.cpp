@@ -210,6 +210,61 @@ Entries packageParts()
     };
 }
 
+QByteArray relationshipsPart(const QList<Relationship> &rels)
+{
+    QByteArray xml =
+        xmlDeclaration +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const Relationship &r : rels)
+        xml += "<Relationship Id=\"" + r.id +
+               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+               r.type + "\" Target=\"" + r.target + "\"/>";
+    return xml + "</Relationships>";
+}
+
+Entries opcPackage(const QString &mainPart, const QByteArray &contentType, const Entries &parts)
+{
+    const QByteArray contentTypes =
+        xmlDeclaration +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/" +
+        mainPart.toUtf8() + "\" ContentType=\"" + contentType + "\"/></Types>";
+    return Entries{{QStringLiteral("[Content_Types].xml"), contentTypes},
+                   {QStringLiteral("_rels/.rels"),
+                    relationships({{"rId1", mainPart.toUtf8()}}, "officeDocument")}} +
+           parts;
+}
+
+bool writeBombPackage(const QString &path, const Entries &entries, const QString &bombPart,
+                      const QByteArray &prefix, int mebibytes, const QByteArray &suffix)
+{
+    quint64 size = 0;
+    quint32 crc = 0;
+    const QByteArray packed = deflateBomb(prefix, mebibytes, suffix, &size, &crc);
+    QuaZip zip(path);
+    if (packed.isEmpty() || !zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto &entry : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
+            return false;
+        file.write(entry.second);
+        file.close();
+    }
+    QuaZipNewInfo info(bombPart);
+    info.uncompressedSize = ulong(size);
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, 9, true))
+        return false;
+    file.write(packed);
+    file.close();
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
 bool writeDocx(const QString &path, const QByteArray &bodyXml, const Entries &extraEntries)
 {
     const QByteArray document = wordPart("document", "<w:body>" + bodyXml + "</w:body>");

@@ -64,6 +64,26 @@ QByteArray relationships(const QList<QPair<QByteArray, QByteArray>> &idsAndTarge
 // naming word/document.xml as the office document.
 Entries packageParts();
 
+// One relationship of a package: its id, the last segment of its officeDocument type
+// ("slide", "worksheet"...) and its target.
+struct Relationship
+{
+    QByteArray id;
+    QByteArray type;
+    QByteArray target;
+};
+QByteArray relationshipsPart(const QList<Relationship> &rels);
+
+// The parts of any OOXML package: [Content_Types].xml giving mainPart its content type,
+// _rels/.rels naming it the office document, then `parts` as they are.
+Entries opcPackage(const QString &mainPart, const QByteArray &contentType, const Entries &parts);
+
+// A package of `entries` and then the part `bombPart`, which inflates to `mebibytes` MiB
+// of the letter a between prefix and suffix, a thousand times its packed size; its
+// declared sizes and CRC are true.
+bool writeBombPackage(const QString &path, const Entries &entries, const QString &bombPart,
+                      const QByteArray &prefix, int mebibytes, const QByteArray &suffix);
+
 // A minimal DOCX package: packageParts() and the main part word/document.xml whose w:body
 // holds bodyXml. extraEntries are added as they are.
 bool writeDocx(const QString &path, const QByteArray &bodyXml, const Entries &extraEntries = {});

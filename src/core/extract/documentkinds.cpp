@@ -7,6 +7,7 @@
 #include "image/imagekind.h"
 #include "legacy/legacykind.h"
 #include "odf/odfkind.h"
+#include "ooxml/ooxmlkinds.h"
 #include "pdfkind.h"
 #include "rtf/rtfkind.h"
 
@@ -22,8 +23,8 @@ const std::vector<const DocumentKind *> &documentkinds::all()
     // One line per kind. Where two kinds' tests could both pass, the name decides, so
     // the order here matters only among kinds that share an extension.
     static const std::vector<const DocumentKind *> kinds = {
-        &pdfKind(),  &docxKind(),         &epubKind(),  &rtfKind(),
-        &htmlKind(), &legacyOfficeKind(), &imageKind(), &odfKind(),
+        &pdfKind(),          &docxKind(),  &epubKind(), &rtfKind(),  &htmlKind(),
+        &legacyOfficeKind(), &imageKind(), &odfKind(),  &pptxKind(), &xlsxKind(),
     };
     return kinds;
 }

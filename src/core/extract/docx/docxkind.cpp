@@ -1,6 +1,7 @@
 #include "docxkind.h"
 
 #include "docxtotext.h"
+#include "ooxml/ooxmlkinds.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ bool matches(DocumentProbe &probe)
     const QStringList &entries = probe.zipEntries();
     if (entries.isEmpty())
         return true;
+    if (ooxml::packageKind(probe) != ooxml::PackageKind::Other)
+        return false;
     // A package of parts whose main part lies elsewhere than word/ is still a DOCX to
     // read (its relationships name the part), unless it is a presentation's or a
     // workbook's.

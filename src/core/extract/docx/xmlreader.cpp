@@ -17,6 +17,12 @@ constexpr Sv kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/rel
 constexpr Sv kRelStrictNs = "http://purl.oclc.org/ooxml/officeDocument/relationships"sv;
 constexpr Sv kMcNs = "http://schemas.openxmlformats.org/markup-compatibility/2006"sv;
 constexpr Sv kOdfNsStart = "urn:oasis:names:tc:opendocument:xmlns:"sv;
+constexpr Sv kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main"sv;
+constexpr Sv kDrawingStrictNs = "http://purl.oclc.org/ooxml/drawingml/main"sv;
+constexpr Sv kPresentationNs = "http://schemas.openxmlformats.org/presentationml/2006/main"sv;
+constexpr Sv kPresentationStrictNs = "http://purl.oclc.org/ooxml/presentationml/main"sv;
+constexpr Sv kSheetNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"sv;
+constexpr Sv kSheetStrictNs = "http://purl.oclc.org/ooxml/spreadsheetml/main"sv;
 
 // Hands a part's bytes to the reader; malformed XML is told once the entry checked out.
 class XmlSink : public zip::PartSink
@@ -63,6 +69,12 @@ Ns nsOfUri(Sv uri)
         return Ns::Mc;
     if (uri.substr(0, kOdfNsStart.size()) == kOdfNsStart)
         return odfNsOf(uri.substr(kOdfNsStart.size()));
+    if (uri == kDrawingNs || uri == kDrawingStrictNs)
+        return Ns::Drawing;
+    if (uri == kPresentationNs || uri == kPresentationStrictNs)
+        return Ns::Presentation;
+    if (uri == kSheetNs || uri == kSheetStrictNs)
+        return Ns::Sheet;
     return Ns::Other;
 }
 

@@ -38,6 +38,10 @@ enum class Ns : unsigned char {
     OdfPresentation,
     OdfSvg,
     OdfFo,
+    // The DrawingML, PresentationML and SpreadsheetML vocabularies.
+    Drawing,
+    Presentation,
+    Sheet,
 };
 
 struct Name

@@ -1,0 +1,117 @@
+// What the presentation and workbook readers share.
+#include "opcpackage.h"
+
+#include "output.h"
+
+#include <QBuffer>
+#include <QFile>
+
+namespace ooxml {
+
+namespace {
+
+// Packages up to this size are read from memory.
+constexpr qint64 kMapPackageUpTo = qint64(4) << 20;
+
+std::nullopt_t failWith(QString *reason, const QString &why)
+{
+    if (reason)
+        *reason = why;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QByteArray> readPackageDevice(QIODevice *device, Extract extract, QString *reason)
+{
+    if (!device)
+        return failWith(reason, QStringLiteral("no document to read"));
+    if (device->isSequential())
+        return failWith(reason, QStringLiteral("a package must be read from a seekable device"));
+    const bool openedHere = !device->isOpen();
+    if (openedHere && !device->open(QIODevice::ReadOnly))
+        return failWith(reason, device->errorString());
+    QString why;
+    std::optional<QByteArray> text;
+    {
+        zip::Package package(device);
+        if (package.open(&why))
+            text = extract(package, &why);
+    }
+    if (openedHere)
+        device->close();
+    if (!text && reason)
+        *reason = why.isEmpty() ? QStringLiteral("cannot be read") : why;
+    return text;
+}
+
+std::optional<QByteArray> readPackageFile(const QString &path, Extract extract, QString *reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    // The zip reader seeks back to the central directory for every part: a package of
+    // common size is read from memory instead.
+    if (file.size() <= kMapPackageUpTo) {
+        if (const uchar *mapped = file.map(0, file.size())) {
+            QBuffer buffer;
+            buffer.setData(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
+            buffer.open(QIODevice::ReadOnly);
+            return readPackageDevice(&buffer, extract, reason);
+        }
+    }
+    return readPackageDevice(&file, extract, reason);
+}
+
+bool findMainPart(zip::Package &package, const QString &fallback, QString *part, QString *reason)
+{
+    using namespace std::string_view_literals;
+    QVector<Relationship> rels;
+    if (readRelationships(package, QString(), {"officeDocument"sv}, &rels, reason) ==
+        zip::Package::Status::Failed)
+        return false;
+    *part = rels.isEmpty() ? fallback : rels.first().target;
+    return true;
+}
+
+QString PartRelationships::first(const QString &type) const
+{
+    for (const Relationship &r : inOrder) {
+        if (r.type == type)
+            return r.target;
+    }
+    return QString();
+}
+
+bool readPartRelationships(zip::Package &package, const QString &partName,
+                           std::initializer_list<Sv> kinds, PartRelationships *out, QString *reason)
+{
+    if (readRelationships(package, partName, kinds, &out->inOrder, reason) ==
+        zip::Package::Status::Failed)
+        return false;
+    for (const Relationship &r : qAsConst(out->inOrder)) {
+        if (!out->byId.contains(r.id))
+            out->byId.insert(r.id, r.target);
+    }
+    return true;
+}
+
+bool TextOut::line(const char *data, int size)
+{
+    const int extra = m_hasLines ? 1 : 0;
+    if (size > docx::kMaxTextBytes - extra - m_text.size())
+        return false;
+    if (m_hasLines)
+        m_text.append('\n');
+    m_text.append(data, size);
+    m_hasLines = true;
+    return true;
+}
+
+QString tooMuchTextReason()
+{
+    return QStringLiteral("holds more text than can be converted");
+}
+
+} // namespace ooxml
