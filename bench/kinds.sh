@@ -8,7 +8,7 @@
 #   images     a few short documents printed to PDF by LibreOffice, each page rendered by
 #              pdftoppm at 300 dpi as a grey PNG and a grey TIFF.
 # hyperfine then times, kind by kind, vellumark-convert over all files of the kind (the
-# default jobs; for images --jobs 1) against LibreOffice's one call over the same files
+# default jobs; for images --jobs 1; after a warm-up run but for the slow kinds) against LibreOffice's one call over the same files
 # (text export; CSV for sheets; PDF then pdftotext for slides, which LibreOffice cannot
 # export as text), a `pandoc -t plain` loop (the kinds pandoc reads) and, for images,
 # the tesseract program on each page; all with one OCR thread. bench/report_kinds.py
@@ -111,16 +111,19 @@ peers_of() {
 for kind in ${VELLUMARK_KINDS:-"${doc_kinds[@]}" "${sheet_kinds[@]}" "${slide_kinds[@]}" "${image_kinds[@]}"}; do
     files="$(q "$corpus/$kind")/*.$kind"
     echo "== $kind: $(ls "$corpus/$kind" | wc -l) files, $(du -sh "$corpus/$kind" | cut -f1)"
-    # Images: one page after another on both sides, each with one thread.
-    jobs=""
-    case "$kind" in png | tiff) jobs="--jobs 1" ;; esac
-    mine="$(q "$convert") --quiet $jobs --output-dir $(q "$run/vellumark-$kind") $files"
-    # One run untimed for the rows and reasons (and the texts scored), then the timed runs;
-    # a kind not read yet fails every file, which hyperfine is told to accept.
+    # Images: one page after another on both sides, each with one thread. The kinds read
+    # through LibreOffice and the images take a minute a run: one run, no warm-up.
+    jobs="" warmup=1 mine_runs=$runs
+    case "$kind" in
+    png | tiff) jobs="--jobs 1" warmup=0 mine_runs=$slow_runs ;;
+    doc | xls | ppt) warmup=0 mine_runs=$slow_runs ;;
+    esac
+    # Every run leaves its rows and reasons (and the texts scored); a kind not read yet
+    # fails every file, which hyperfine is told to accept.
     mkdir -p "$run/vellumark-$kind"
-    sh -c "$mine" > "$run/rows/$kind.tsv" 2> "$run/rows/$kind.err" || true
-    hyperfine --style basic --warmup 0 --runs "$runs" -i --export-json "$run/json/$kind-vellumark.json" \
-        -n "vellumark-$kind" "$mine > /dev/null 2>&1"
+    mine="$(q "$convert") --quiet $jobs --output-dir $(q "$run/vellumark-$kind") $files > $(q "$run/rows/$kind.tsv") 2> $(q "$run/rows/$kind.err")"
+    hyperfine --style basic --warmup "$warmup" --runs "$mine_runs" -i \
+        --export-json "$run/json/$kind-vellumark.json" -n "vellumark-$kind" "$mine"
     for peer in $(peers_of "$kind"); do
         out="$run/$peer-$kind"
         mkdir -p "$out"
