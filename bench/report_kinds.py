@@ -10,7 +10,9 @@ import collections
 import json
 import os
 import re
+import subprocess
 import sys
+import time
 
 corpus, run = sys.argv[1], sys.argv[2]
 results = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -161,10 +163,14 @@ target_table = "\n".join(["| target | measured | met |", "|---|---|---|"] +
                           for t, m, ok in targets])
 print(table + "\n\n" + target_table)
 if results:
+    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse",
+                             "--short", "HEAD"], capture_output=True, text=True,
+                            check=False).stdout.strip() or "?"
     load = open(os.path.join(run, "load")).read().strip()
     load_end = open(os.path.join(run, "load-end")).read().strip()
     section = (heading + "\n\n"
-               "Measured by `scripts/bench --kinds` (`bench/kinds.sh`) on " + str(os.cpu_count()) +
+               "Measured on " + time.strftime("%Y-%m-%d") + " by `scripts/bench --kinds` "
+               "(`bench/kinds.sh`, Vellumark at commit " + commit + ") on " + str(os.cpu_count()) +
                " cores; the load average (1, 5, 15 min) was " + load + " when the timing began "
                "and " + load_end + " when it ended: CPU times are the fairer comparison on a "
                "busy machine. Sources from `bench/kinds_sources.py`: Markdown documents written "
@@ -183,7 +189,8 @@ if results:
                "(`OMP_THREAD_LIMIT=1`). Medians of wall time, means of CPU time (user plus "
                "system of every child process). F1 and order are word scores against the "
                "source's text (order: F1 over consecutive pairs of words); for images the "
-               "source is `pdftotext` of the printed page. DOC, XLS and PPT are read by "
+               "source is `pdftotext` of the printed page, recognised by both with the English "
+               "model alone, which cannot read the sources' Cyrillic and Japanese words. DOC, XLS and PPT are read by "
                "LibreOffice inside Vellumark too, so their speed has no target.\n\n" +
                table + "\n\n" + target_table + "\n\n")
     text = open(results, encoding="utf-8").read() if os.path.exists(results) else ""
