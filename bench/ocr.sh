@@ -53,5 +53,36 @@ echo "== OCR: peak memory of one helper on one 300-dpi A4 page"
     2> "$run/mem/one-page.txt"
 grep -E "Maximum resident|Elapsed" "$run/mem/one-page.txt"
 
+echo "== OCR: one scan in five languages"
+languages=(eng deu fra rus kor)
+models=$(IFS=+; echo "${languages[*]}")
+mkdir -p "$run/languages/out" "$run/languages/tesseract"
+parts=()
+: > "$run/languages/sections"
+for l in "${languages[@]}"; do
+    mkdir -p "$run/languages/$l"
+    QT_QPA_PLATFORM=offscreen "$build/bench/make-scans" "$here/bench/ocr-texts/$l.txt" \
+        "$run/languages/$l"
+    cp "$run/languages/$l/clean.txt" "$run/truth/$l.txt"
+    parts+=("$run/languages/$l/clean.pdf")
+    echo "$l $(pdfinfo "$run/languages/$l/clean.pdf" | awk '/^Pages:/ {print $2}')" \
+        >> "$run/languages/sections"
+done
+pdfunite "${parts[@]}" "$run/languages/multilingual.pdf"
+OMP_THREAD_LIMIT=1 /usr/bin/time -f "%e %U %S" -o "$run/languages/time-vellumark" \
+    "$convert" --quiet --ocr auto --ocr-languages "$models" --output-dir "$run/languages/out" \
+    "$run/languages/multilingual.pdf" > /dev/null
+# One page after another, each text followed by a form feed as vellumark-convert ends
+# its pages.
+cat > "$run/languages/tesseract.sh" <<EOF
+set -e
+pdftoppm -r 300 -gray $(q "$run/languages/multilingual.pdf") $(q "$run/languages/tesseract")/p
+for page in $(q "$run/languages/tesseract")/p-*.pgm; do
+    OMP_THREAD_LIMIT=1 tesseract "\$page" - -l $models 2>/dev/null
+    printf '\f'
+done > $(q "$run/languages/tesseract.txt")
+EOF
+/usr/bin/time -f "%e %U %S" -o "$run/languages/time-tesseract" sh "$run/languages/tesseract.sh"
+
 python3 "$here/bench/report_ocr.py" --run "$run" --load "$load_at_start" \
     --seconds $(( $(date +%s) - started )) --runs "$runs" --write "$results"

@@ -35,6 +35,81 @@ def peak_mb(path):
         return max(int(line) for line in f if line.strip().isdigit()) / 1024
 
 
+LANGUAGE_NAMES = {"eng": "English", "deu": "German", "fra": "French", "rus": "Russian",
+                  "kor": "Korean"}
+
+
+def page_texts(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().split("\f")
+
+
+def counted(text):
+    return collections.Counter(re.findall(r"\w+", text.lower()))
+
+
+def letters(text):
+    # Korean models space the syllables of a word apart, which breaks every word: the
+    # letters and digits as a multiset show what was read whatever the spacing.
+    return collections.Counter(c for c in text.lower() if c.isalnum())
+
+
+def languages_table(run):
+    """The multilingual scan: word F1 of each language's pages, both readers."""
+    folder = f"{run}/languages"
+    sections = [line.split() for line in open(f"{folder}/sections", encoding="utf-8")]
+    ours = page_texts(f"{folder}/out/multilingual.txt")
+    theirs = page_texts(f"{folder}/tesseract.txt")
+    models = "+".join(code for code, _ in sections)
+    rows, targets, first = [], [], 0
+    for code, count in sections:
+        count = int(count)
+        truth = words(f"{run}/truth/{code}.txt")
+        pages = f"{first + 1}" if count == 1 else f"{first + 1}-{first + count}"
+        mine_text = "\n".join(ours[first:first + count])
+        peer_text = "\n".join(theirs[first:first + count])
+        mine = f1(counted(mine_text), truth)
+        peer = f1(counted(peer_text), truth)
+        with open(f"{run}/truth/{code}.txt", encoding="utf-8") as f:
+            truth_letters = letters(f.read())
+        mine_c = f1(letters(mine_text), truth_letters)[0]
+        peer_c = f1(letters(peer_text), truth_letters)[0]
+        rows.append(f"| {LANGUAGE_NAMES.get(code, code)} ({code}) | {pages} | "
+                    f"{sum(truth.values())} | {mine[0]:.4f} | {mine[1]:.4f} | {mine[2]:.4f} | "
+                    f"{mine_c:.4f} | {peer[0]:.4f} | {peer[1]:.4f} | {peer[2]:.4f} | "
+                    f"{peer_c:.4f} |")
+        targets.append((f"multilingual scan, {LANGUAGE_NAMES.get(code, code)}: word F1 at least "
+                        "the tesseract program's", f"{mine[0]:.4f} (tesseract: {peer[0]:.4f})",
+                        mine[0] >= peer[0] - 1e-9))
+        first += count
+    times = {}
+    for tool in ("vellumark", "tesseract"):
+        wall, user, system = (float(x) for x in
+                              open(f"{folder}/time-{tool}", encoding="utf-8").read().split()[-3:])
+        times[tool] = (wall, user + system)
+    text = (f"One scan of {first} pages, one page per language (the texts of `bench/ocr-texts`, "
+            "written by `bench/make-scans` as its clean 300-dpi scan, DejaVu Serif with the "
+            "system's fallback font for Hangul, joined by `pdfunite`), recognised with the "
+            f"models `{models}` by `vellumark-convert --ocr auto --ocr-languages {models}` and "
+            f"by `tesseract -l {models}` on each page that `pdftoppm -r 300 -gray` rendered, "
+            "both with `OMP_THREAD_LIMIT=1`, in the same run. Word F1 is computed for each "
+            "language's pages against the words drawn on them; letter F1 compares the "
+            "letters and digits as a multiset, whatever the spaces (the Korean model spaces "
+            "the syllables of many words apart, which word F1 counts as wrong words).\n\n"
+            "| language | page | words | Vellumark word F1 | precision | recall | letter F1 | "
+            "tesseract word F1 | precision | recall | letter F1 |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|\n" +
+            "\n".join(rows) +
+            f"\n\nTime over the {first} pages, one run each: vellumark-convert "
+            f"{seconds(times['vellumark'][0])} wall, {seconds(times['vellumark'][1])} CPU "
+            f"(default jobs); pdftoppm then tesseract, one page after another, "
+            f"{seconds(times['tesseract'][0])} wall, {seconds(times['tesseract'][1])} CPU. "
+            "Versions: " + ", ".join(f"tesseract-ocr-{c} {package_version('tesseract-ocr-' + c)}"
+                                     for c, _ in sections) +
+            f", fonts-nanum {package_version('fonts-nanum')}.")
+    return text, targets
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--run", required=True)
@@ -73,6 +148,8 @@ def main():
     helper_kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", one_page).group(1))
     elapsed = re.search(r"Elapsed \(wall clock\) time.*: (\S+)", one_page).group(1)
 
+    languages, language_targets = languages_table(run)
+
     ratio = ours["median"] / theirs["median"]
     targets = [
         ("clean scans: word F1 ≥ 0.99, and at least the tesseract program's",
@@ -86,7 +163,7 @@ def main():
         ("time ≤ 0.6 × the pdftoppm + tesseract loop", f"{ratio:.2f}", ratio <= 0.6),
         ("one helper on a 300-dpi A4 page: peak well under 500 MB", f"{helper_kib / 1024:.0f} MB",
          helper_kib / 1024 < 500),
-    ]
+    ] + language_targets
 
     now = datetime.date.today()
     section = f"""{OCR_SECTION}
@@ -110,6 +187,10 @@ vellumark-convert reads the scanned pages in one-page ranges over its helpers (o
 ### Memory
 
 One helper recognising page 1 of the clean scan (A4 at 300 dpi, 8.7 megapixels), measured with `/usr/bin/time -v vellumark-convert --jobs 1 --ocr always page.pdf`, which reports the larger of the parent and its one helper (the parent alone stays near 20 MB): maximum resident set {helper_kib / 1024:.0f} MB, in {elapsed}.
+
+### Languages
+
+""" + languages + """
 
 ### Targets
 

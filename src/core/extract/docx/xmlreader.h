@@ -41,6 +41,10 @@ enum class Ns : unsigned char {
     OdfPresentation,
     OdfSvg,
     OdfFo,
+    // The DrawingML, PresentationML and SpreadsheetML vocabularies.
+    Drawing,
+    Presentation,
+    Sheet,
 };
 
 struct Name
