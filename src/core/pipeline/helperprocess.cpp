@@ -145,6 +145,10 @@ bool HelperProcess::next(Answer *answer)
         decoded = decode(payload, &answer->failed);
         answer->task = answer->failed.task;
         break;
+    case Kind::Details:
+        decoded = decode(payload, &answer->details);
+        answer->task = answer->details.task;
+        break;
     case Kind::Request:
         break;
     }

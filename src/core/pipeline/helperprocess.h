@@ -26,6 +26,7 @@ public:
         QByteArray text;
         helperprotocol::Done done;
         helperprotocol::Failed failed;
+        helperprotocol::Details details;
     };
 
     // Starts program with arguments; memoryLimitMiB names the limit in the reason of a

@@ -3,6 +3,8 @@
 // range of one); the answer is its text in slices, then how it ended.
 #pragma once
 
+#include "outputform.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,6 +15,7 @@ enum class Kind : quint8 {
     Text = 2,
     Done = 3,
     Failed = 4,
+    Details = 5,
 };
 
 struct Request
@@ -30,6 +33,8 @@ struct Request
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0;
+    // The form wanted (OutputForm's number).
+    quint8 form = 0;
 };
 
 struct Done
@@ -48,6 +53,18 @@ struct Done
     qint64 modifiedNs = 0;
 };
 
+// What a reader found besides the text, sent right before its Done: the language of the
+// text it read and, for the first range of a document, what the document says of itself.
+struct Details
+{
+    quint32 task = 0;
+    // ISO 639-1; empty when not told.
+    QString language;
+    // How many bytes of text the language was told from.
+    qint32 languageBytes = 0;
+    DocumentMetadata metadata;
+};
+
 struct Failed
 {
     quint32 task = 0;
@@ -59,10 +76,13 @@ QByteArray encode(const Request &request);
 QByteArray encodeText(quint32 task, const char *utf8, int size);
 QByteArray encode(const Done &done);
 QByteArray encode(const Failed &failed);
+QByteArray encode(const Details &details);
 
 bool decode(const QByteArray &payload, Request *request);
 bool decode(const QByteArray &payload, Done *done);
 bool decode(const QByteArray &payload, Failed *failed);
+// Refuses more metadata entries than a reader may send (documentmetadata::maxEntries).
+bool decode(const QByteArray &payload, Details *details);
 // A text frame's task and where its UTF-8 bytes start in the payload.
 bool decodeTextHeader(const QByteArray &payload, quint32 *task);
 constexpr int textHeaderSize = 4;

@@ -1,6 +1,7 @@
 #include "docxkind.h"
 
 #include "docxtotext.h"
+#include "packagemetadata.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const DocumentKind &docxKind()
         {QStringLiteral(".docx")},
         QStringLiteral("Word Documents (*.docx *.DOCX)"),
         matches,
-        documentkinds::readWhole<convert_docx_to_utf8>,
+        documentkinds::readWhole<convert_docx_to_utf8, packagemetadata::describeOfficePackage>,
         nullptr,
     };
     return kind;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ocr.h"
+#include "outputform.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,6 +44,9 @@ struct PdfExtractOptions
     // text comes from their text layer are exactly as without recognition.
     OcrMode ocr = OcrMode::Off;
     QString ocrLanguages = QStringLiteral("eng");
+    // Told of each page (its number from 1, and whether its text was recognised) right
+    // before its text; may be empty.
+    std::function<void(int page, bool recognised)> beforePage;
 };
 
 // What reading a range of pages found.
@@ -83,6 +87,9 @@ public:
     std::optional<PdfPagesRead> read(const PdfExtractOptions &options,
                                      const std::function<void(const QString &)> &onPage,
                                      QString *reason = nullptr);
+    // What the document's information dictionary and XMP metadata say of it, its page
+    // count and whether it is encrypted; empty when it cannot be read.
+    DocumentMetadata metadata();
     // The most bytes of the document's streams held at once so far.
     size_t streamMemoryPeak() const;
 
