@@ -347,6 +347,8 @@ int parseArguments(const QStringList &arguments, Settings *settings)
                                .arg(parser.value(toOption)));
         return 2;
     }
+    // Only JSON shows the language: TSV rows of plain texts need not wait for it.
+    options.detectLanguage = settings->format == Format::Jsonl;
     const QString ocr = parser.value(ocrOption);
     if (ocr == QLatin1String("off")) {
         options.ocr = OcrMode::Off;

@@ -137,7 +137,8 @@ void read(const Request &request)
     form.finish();
     Details details;
     details.task = request.task;
-    details.language = sample.language(&details.languageBytes);
+    if (request.language)
+        details.language = sample.language(&details.languageBytes);
     details.metadata = read->metadata;
     text.flushWith(encode(details));
     Done done;

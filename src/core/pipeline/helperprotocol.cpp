@@ -45,7 +45,8 @@ QByteArray encode(const Request &r)
 {
     return frame(Kind::Request, serialize([&](QDataStream &s) {
                      s << r.task << r.path << r.firstPage << r.pageLimit << r.ocrMode
-                       << r.ocrLanguages << r.device << r.inode << r.size << r.modifiedNs << r.form;
+                       << r.ocrLanguages << r.device << r.inode << r.size << r.modifiedNs << r.form
+                       << r.language;
                  }));
 }
 
@@ -104,7 +105,7 @@ bool decode(const QByteArray &payload, Request *r)
 {
     return deserialize(payload, [&](QDataStream &s) {
         s >> r->task >> r->path >> r->firstPage >> r->pageLimit >> r->ocrMode >> r->ocrLanguages >>
-            r->device >> r->inode >> r->size >> r->modifiedNs >> r->form;
+            r->device >> r->inode >> r->size >> r->modifiedNs >> r->form >> r->language;
     });
 }
 

@@ -33,8 +33,9 @@ struct Request
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0;
-    // The form wanted (OutputForm's number).
+    // The form wanted (OutputForm's number), and whether the text's language is told.
     quint8 form = 0;
+    bool language = true;
 };
 
 struct Done

@@ -288,6 +288,7 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     request.ocrMode = quint8(m_options.ocr);
     request.ocrLanguages = m_options.ocrLanguages;
     request.form = quint8(m_options.form);
+    request.language = m_options.detectLanguage || m_options.form == OutputForm::Json;
     if (task.range > 0) {
         if (beforeRange)
             beforeRange(task.document, task.range);

@@ -1,5 +1,7 @@
 #include "formwriter.h"
 
+#include <cstring>
+
 namespace jsontext {
 
 void appendEscaped(QByteArray *out, const char *utf8, int size)
@@ -117,42 +119,54 @@ bool escapesInline(const char *text, int size, int i)
     }
 }
 
-QByteArray escapedLine(const QByteArray &line)
+bool appendEscapedLine(QByteArray &out, const char *line, int size)
 {
     int start = 0;
-    while (start < line.size() && (line.at(start) == ' ' || line.at(start) == '\t'))
+    while (start < size && (line[start] == ' ' || line[start] == '\t'))
         ++start;
-    int end = line.size();
-    while (end > start && (line.at(end - 1) == ' ' || line.at(end - 1) == '\t'))
+    int end = size;
+    while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
         --end;
-    QByteArray out;
-    out.reserve(end - start + 8);
+    if (start == end)
+        return false;
     // A number and a dot or parenthesis would start an ordered list.
     int digits = start;
-    while (digits < end && digits - start < 10 && line.at(digits) >= '0' && line.at(digits) <= '9')
+    while (digits < end && digits - start < 10 && line[digits] >= '0' && line[digits] <= '9')
         ++digits;
     const int listMark =
-        digits > start && digits < end && (line.at(digits) == '.' || line.at(digits) == ')')
-            ? digits
-            : -1;
+        digits > start && digits < end && (line[digits] == '.' || line[digits] == ')') ? digits
+                                                                                       : -1;
+    // Runs of characters that need nothing are copied whole.
+    int plain = start;
     for (int i = start; i < end; ++i) {
-        const char c = line.at(i);
-        bool escape = escapesInline(line.constData(), end, i);
-        switch (c) {
-        case '#':
-        case '>':
-        case '+':
-        case '-':
-        case '=':
-            escape = escape || i == start;
-            break;
-        default:
-            escape = escape || i == listMark;
+        bool escape = escapesInline(line, end, i);
+        if (!escape) {
+            switch (line[i]) {
+            case '#':
+            case '>':
+            case '+':
+            case '-':
+            case '=':
+                escape = i == start;
+                break;
+            default:
+                escape = i == listMark;
+            }
         }
-        if (escape)
-            out += '\\';
-        out += c;
+        if (!escape)
+            continue;
+        out.append(line + plain, i - plain);
+        out += '\\';
+        plain = i;
     }
+    out.append(line + plain, end - plain);
+    return true;
+}
+
+QByteArray escapedLine(const QByteArray &line)
+{
+    QByteArray out;
+    appendEscapedLine(out, line.constData(), line.size());
     return out;
 }
 
@@ -161,20 +175,18 @@ QByteArray paragraphs(const QByteArray &text)
     QByteArray out;
     out.reserve(text.size() + text.size() / 16 + 2);
     bool inParagraph = false;
+    const char *data = text.constData();
     int from = 0;
     while (from <= text.size()) {
-        int end = text.indexOf('\n', from);
-        if (end < 0)
-            end = text.size();
-        const QByteArray line = escapedLine(text.mid(from, end - from));
-        if (line.isEmpty()) {
+        const void *newline = std::memchr(data + from, '\n', size_t(text.size() - from));
+        const int end = newline ? int(static_cast<const char *>(newline) - data) : text.size();
+        if (appendEscapedLine(out, data + from, end - from)) {
+            out += '\n';
+            inParagraph = true;
+        } else {
             if (inParagraph)
                 out += '\n';
             inParagraph = false;
-        } else {
-            out += line;
-            out += '\n';
-            inParagraph = true;
         }
         from = end + 1;
     }
@@ -211,9 +223,13 @@ void FormWriter::add(const char *utf8, int size)
     for (int i = 0; i < size; ++i) {
         if (utf8[i] != '\n' && utf8[i] != '\f')
             continue;
-        m_line.append(utf8 + from, i - from);
-        line(m_line);
-        m_line.clear();
+        if (m_line.isEmpty()) {
+            line(utf8 + from, i - from);
+        } else {
+            m_line.append(utf8 + from, i - from);
+            line(m_line.constData(), m_line.size());
+            m_line.clear();
+        }
         from = i + 1;
     }
     m_line.append(utf8 + from, size - from);
@@ -222,15 +238,16 @@ void FormWriter::add(const char *utf8, int size)
 }
 
 // Each line of the plain text is a paragraph of its own, as the readers give them.
-void FormWriter::line(const QByteArray &text)
+void FormWriter::line(const char *text, int size)
 {
-    const QByteArray escaped = markdowntext::escapedLine(text);
-    if (escaped.isEmpty())
-        return;
+    const int before = m_buffer.size();
     if (m_started)
         m_buffer += '\n';
+    if (!markdowntext::appendEscapedLine(m_buffer, text, size)) {
+        m_buffer.truncate(before);
+        return;
+    }
     m_started = true;
-    m_buffer += escaped;
     m_buffer += '\n';
 }
 
@@ -243,7 +260,7 @@ void FormWriter::finish()
         m_buffer += '"';
         m_started = true;
     } else if (m_form == OutputForm::Markdown) {
-        line(m_line);
+        line(m_line.constData(), m_line.size());
         m_line.clear();
     }
     if (!m_buffer.isEmpty())

@@ -33,6 +33,8 @@ namespace markdowntext {
 // that would make the line a heading, a quote, a list item or a thematic break. Leading
 // white space goes (it would make a code block).
 QByteArray escapedLine(const QByteArray &line);
+// The same appended to out; false (and nothing appended) for a line of white space.
+bool appendEscapedLine(QByteArray &out, const char *line, int size);
 // Whether the character at i of text needs a backslash wherever it stands: it could start
 // emphasis, code, a link, a tag, an entity, a table cell, or one of GitHub's bare links
 // ("https://", "www.", an address with @).
@@ -56,7 +58,7 @@ public:
     void finish();
 
 private:
-    void line(const QByteArray &text);
+    void line(const char *text, int size);
 
     OutputForm m_form;
     QString m_kind;
