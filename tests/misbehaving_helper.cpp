@@ -7,14 +7,17 @@
 // goes on sending text (after 256 MiB of it, it leaves the file "flooded" beside its
 // document), "waitfor…" waits until the flooding reader has ended or flooded, "boast…"
 // tells of more pages read than its document has. "paged…" reads three pages: it tells
-// of two read, then waits for a file "go" beside it before it answers. Everything else is
-// read as usual.
+// of two read, then waits for a file "go" beside it before it answers. "manymeta…"
+// claims 2^32-1 metadata entries, "badlang…" names a language that is no ISO 639-1 code,
+// "twice…" sends its details twice. Everything else is read as usual.
 #include "extracthelper.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <climits>
 #include <csignal>
@@ -61,6 +64,27 @@ QByteArray text(quint32 task, const QByteArray &utf8)
     return encodeText(task, utf8.constData(), utf8.size());
 }
 
+QByteArray details(quint32 task, const QString &language)
+{
+    Details d;
+    d.task = task;
+    d.language = language;
+    d.languageBytes = 100;
+    return encode(d);
+}
+
+// A details frame whose metadata count is count, with no entries behind it.
+QByteArray detailsClaiming(quint32 task, quint32 count)
+{
+    QByteArray payload;
+    QDataStream s(&payload, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_5_15);
+    s << task << QString() << qint32(0) << count;
+    QByteArray frame(4, '\0');
+    qToLittleEndian<quint32>(quint32(payload.size() + 1), frame.data());
+    return frame + char(Kind::Details) + payload;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -96,6 +120,20 @@ int main(int argc, char *argv[])
         }
         if (name.startsWith(QLatin1String("liar"))) {
             send(done(request.task, 1000, request.pageLimit + 1));
+            return true;
+        }
+        if (name.startsWith(QLatin1String("manymeta"))) {
+            send(text(request.task, "x") + detailsClaiming(request.task, UINT_MAX) +
+                 done(request.task, -1, 0));
+            return true;
+        }
+        if (name.startsWith(QLatin1String("badlang"))) {
+            send(details(request.task, QStringLiteral("english")) + done(request.task, -1, 0));
+            return true;
+        }
+        if (name.startsWith(QLatin1String("twice"))) {
+            send(details(request.task, QStringLiteral("en")) +
+                 details(request.task, QStringLiteral("en")) + done(request.task, -1, 0));
             return true;
         }
         if (name.startsWith(QLatin1String("huge"))) {

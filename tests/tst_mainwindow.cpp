@@ -380,8 +380,8 @@ void TestMainWindow::wholeRunOverRealDocuments()
                 .match(parts->labelRunSummary->text())
                 .hasMatch());
 
-    // The failed row tells why, in every cell, and so does the created row with a note;
-    // the others carry none.
+    // The failed row tells why, in every cell, and so does the created row with a note,
+    // whose lines below tell what the document says of itself; the others carry none.
     QCOMPARE(reasons.keys(), QList<QString>{paths.last()});
     const QString reason = reasons.value(paths.last());
     QVERIFY(!reason.isEmpty());
@@ -390,8 +390,12 @@ void TestMainWindow::wholeRunOverRealDocuments()
     TableWidgetCopyContents *results = parts->tableWidgetResults;
     for (int column = 0; column < 3; ++column) {
         QCOMPARE(results->item(3, column)->toolTip(), reason);
-        QCOMPARE(results->item(2, column)->toolTip(), notes.value(paths.at(2)));
-        QCOMPARE(results->item(0, column)->toolTip(), QString());
+        const QStringList lines = results->item(2, column)->toolTip().split('\n');
+        QCOMPARE(lines.first(), notes.value(paths.at(2)));
+        QVERIFY(lines.contains("Pages: 2"));
+        // Only what the document says of itself, no note.
+        static const QRegularExpression described("^([A-Z][A-Za-z]*: [^\\n]*\\n?)*$");
+        QVERIFY(described.match(results->item(0, column)->toolTip()).hasMatch());
     }
     // The status bar shows the current row's reason over the summary, which comes back
     // on a row without one.

@@ -2,6 +2,7 @@
 // sessions, and that a run started from the window reads scanned pages only when asked.
 #include "mainwindow.h"
 #include "ocroptionsmenu.h"
+#include "outputoptions.h"
 #include "testdocs.h"
 #include "windowparts.h"
 
@@ -59,6 +60,7 @@ private slots:
     void lastLanguageStaysChecked();
     void languagesMenuStaysOpenWhileTicking();
     void runUsesTheChoices();
+    void outputFormIsRemembered();
 
 private:
     QTemporaryDir m_settings;
@@ -82,7 +84,7 @@ void TestOcrOptions::menuSitsAfterFile()
     auto *menu = window.findChild<OcrOptionsMenu *>("menuOptions");
     QVERIFY(menu);
     QCOMPARE(titles(menu->actions()),
-             QStringList({"Read scanned pages (&OCR)", "OCR &Languages", "",
+             QStringList({"Read scanned pages (&OCR)", "OCR &Languages", "", "O&utput", "",
                           "Save texts &beside each document", "Save texts in one &folder…", "",
                           "&Skip documents whose text is up to date"}));
     QVERIFY(menu->ocrAction()->isCheckable());
@@ -175,6 +177,32 @@ void TestOcrOptions::runUsesTheChoices()
         QCOMPARE(text.contains("harbour", Qt::CaseInsensitive), ocr);
         menu->ocrAction()->trigger();
     }
+}
+
+// The form of the texts is a choice of one, kept between sessions like the OCR choice,
+// and the extension of every planned output follows it.
+void TestOcrOptions::outputFormIsRemembered()
+{
+    const auto ask = [](const QString &) { return QString(); };
+    {
+        QMenu menu;
+        OutputOptions output(&menu, ask);
+        QCOMPARE(titles(output.formMenu()->actions()),
+                 QStringList({"&Text", "&Markdown", "&JSON"}));
+        QCOMPARE(output.form(), OutputForm::Text);
+        QCOMPARE(output.jobs({"/d/a.docx"}, {}).constFirst().outputPath, QString("/d/txt/a.txt"));
+        output.formAction(OutputForm::Markdown)->trigger();
+        output.formAction(OutputForm::Json)->trigger();
+        QVERIFY(!output.formAction(OutputForm::Markdown)->isChecked());
+    }
+    QMenu menu;
+    OutputOptions output(&menu, ask);
+    QCOMPARE(output.form(), OutputForm::Json);
+    QCOMPARE(output.conversionOptions(ConversionOptions()).form, OutputForm::Json);
+    // The collision rule holds in the form's names too.
+    const QVector<ConversionJob> jobs = output.jobs({"/d/a.docx", "/d/a.pdf"}, {});
+    QCOMPARE(jobs.at(0).outputPath, QString("/d/txt/a.json"));
+    QCOMPARE(jobs.at(1).outputPath, QString("/d/txt/a.pdf.json"));
 }
 
 QTEST_MAIN(TestOcrOptions)

@@ -128,6 +128,12 @@ void TestPipeline::misbehavingReaderFailsOnlyItsDocument_data()
         << "boast.pdf" << 300 << total << "the reader sent a malformed answer";
     QTest::newRow("a frame of 2 GB")
         << "huge.docx" << 300 << total << "the reader sent a malformed answer";
+    QTest::newRow("2^32-1 metadata entries")
+        << "manymeta.docx" << 300 << total << "the reader sent a malformed answer";
+    QTest::newRow("a language that is no code")
+        << "badlang.docx" << 300 << total << "the reader sent a malformed answer";
+    QTest::newRow("details twice")
+        << "twice.docx" << 300 << total << "the reader sent a malformed answer";
 }
 
 void TestPipeline::misbehavingReaderFailsOnlyItsDocument()

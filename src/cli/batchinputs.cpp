@@ -64,7 +64,7 @@ QVector<BatchInput> collectInputs(const QStringList &arguments,
 }
 
 QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QString &outputDir,
-                                 const Shard &shard, QStringList *rowInputs)
+                                 const Shard &shard, QStringList *rowInputs, OutputForm form)
 {
     QStringList paths;
     paths.reserve(inputs.size());
@@ -72,14 +72,17 @@ QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QStrin
         paths.append(input.path);
     const QString top = QDir::cleanPath(outputDir);
     const QString base = top.endsWith(QLatin1Char('/')) ? top : QString(top + QLatin1Char('/'));
-    QVector<ConversionJob> jobs = planOutputs(paths, [&](int index, const QString &path) {
-        if (outputDir.isEmpty())
-            return OutputPlace{txtFolderBeside(path), QString()};
-        // The folder the user named may be a link; nothing below it is followed.
-        const QString &relative = inputs.at(index).relative;
-        const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        return OutputPlace{slash < 0 ? top : QString(base + relative.left(slash)), top};
-    });
+    QVector<ConversionJob> jobs = planOutputs(
+        paths,
+        [&](int index, const QString &path) {
+            if (outputDir.isEmpty())
+                return OutputPlace{txtFolderBeside(path), QString()};
+            // The folder the user named may be a link; nothing below it is followed.
+            const QString &relative = inputs.at(index).relative;
+            const int slash = relative.lastIndexOf(QLatin1Char('/'));
+            return OutputPlace{slash < 0 ? top : QString(base + relative.left(slash)), top};
+        },
+        form);
     if (shard.count <= 1) {
         if (rowInputs) {
             for (const BatchInput &input : inputs)

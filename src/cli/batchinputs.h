@@ -55,4 +55,5 @@ QVector<BatchInput> collectInputs(const QStringList &arguments,
 // share an output get the same distinct names on every machine. rowInputs, when given,
 // receives each job's BatchInput::rowName.
 QVector<ConversionJob> planBatch(const QVector<BatchInput> &inputs, const QString &outputDir,
-                                 const Shard &shard = Shard(), QStringList *rowInputs = nullptr);
+                                 const Shard &shard = Shard(), QStringList *rowInputs = nullptr,
+                                 OutputForm form = OutputForm::Text);

@@ -165,7 +165,10 @@ Output:
   line and paragraph separators) as \uHHHH. With --format jsonl, one JSON
   object per line: input (the path the document was read by), output (null on
   failure), status (created, failed or skipped), reason and note (null when
-  none), pages (null unless a PDF), ocrPages, seconds. Rows come in input
+  none), pages (null unless a PDF), ocrPages, seconds, metadata (what the
+  document says of itself: title, author, created... as an object, empty when
+  it says nothing) and language (the text's main language as an ISO 639-1
+  code, null when it cannot be told). Rows come in input
   order, each written whole and at once. Failure reasons, and with tsv the
   notes on created texts (such as pages read by OCR), go to standard error as
   "vellumark-convert: FILE: text", escaped as the rows are.
@@ -224,6 +227,12 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         QStringLiteral("Rows as tsv (the default) or jsonl (one JSON object per line; see "
                        "Output below)."),
         QStringLiteral("FORMAT"), QStringLiteral("tsv"));
+    const QCommandLineOption toOption(
+        QStringLiteral("to"),
+        QStringLiteral("Write each text as text (the default: plain UTF-8, .txt), markdown "
+                       "(CommonMark with pipe tables, .md) or json (one object per document "
+                       "with its metadata and language, .json)."),
+        QStringLiteral("FORM"), QStringLiteral("text"));
     const QCommandLineOption skipOption(
         QStringLiteral("skip-up-to-date"),
         QStringLiteral("Leave out every input whose output was made from it as it is now, "
@@ -280,7 +289,7 @@ int parseArguments(const QStringList &arguments, Settings *settings)
             "the documents that need it, naming its package."),
         QStringLiteral("LANGS"), QStringLiteral("eng"));
     parser.addOptions({helpOption, versionOption, filesFromOption, nullOption, outputDirOption,
-                       formatOption, skipOption, shardOption, quietOption, verboseOption,
+                       formatOption, toOption, skipOption, shardOption, quietOption, verboseOption,
                        dryRunOption, jobsOption, timeoutOption, memoryOption, ocrOption,
                        ocrLanguagesOption});
     parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -333,6 +342,13 @@ int parseArguments(const QStringList &arguments, Settings *settings)
         console.usageError(QStringLiteral("--format wants tsv or jsonl, not '%1'").arg(format));
         return 2;
     }
+    if (!outputform::fromName(parser.value(toOption), &options.form)) {
+        console.usageError(QStringLiteral("--to wants text, markdown or json, not '%1'")
+                               .arg(parser.value(toOption)));
+        return 2;
+    }
+    // Only JSON shows the language: TSV rows of plain texts need not wait for it.
+    options.detectLanguage = settings->format == Format::Jsonl;
     const QString ocr = parser.value(ocrOption);
     if (ocr == QLatin1String("off")) {
         options.ocr = OcrMode::Off;
@@ -421,7 +437,8 @@ Batch gatherJobs(const Settings &settings, int *exitCode)
         },
         &leftOut);
     Batch batch;
-    batch.jobs = planBatch(inputs, settings.outputDir, settings.shard, &batch.rowInputs);
+    batch.jobs = planBatch(inputs, settings.outputDir, settings.shard, &batch.rowInputs,
+                           settings.options.form);
     if (settings.verbose) {
         console.message(FileIO::scanSummary(inputs.size(), leftOut));
         if (settings.shard.count > 1)

@@ -1,6 +1,7 @@
 #include "resultformat.h"
 
 #include "filenames.h"
+#include "formwriter.h"
 
 #include <QStringList>
 
@@ -131,6 +132,29 @@ QString statusName(ConversionResult::Status status)
     return QStringLiteral("failed");
 }
 
+// The metadata as the JSON object of a row: a document's own words are escaped as every
+// other field of a row is, so that none reorders or breaks a line shown in a terminal.
+QString jsonMetadata(const DocumentMetadata &metadata)
+{
+    QString object = QStringLiteral("{");
+    for (const auto &entry : metadata) {
+        if (object.size() > 1)
+            object += QLatin1Char(',');
+        object += jsonString(entry.first) + QLatin1Char(':');
+        switch (jsontext::valueType(entry.first, entry.second)) {
+        case jsontext::ValueType::Number:
+            object += QString::number(entry.second.toLongLong());
+            break;
+        case jsontext::ValueType::Boolean:
+            object += entry.second;
+            break;
+        case jsontext::ValueType::Text:
+            object += jsonString(entry.second);
+        }
+    }
+    return object + QLatin1Char('}');
+}
+
 } // namespace
 
 QString jsonLine(const ConversionResult &result)
@@ -146,7 +170,8 @@ QString jsonLine(const ConversionResult &result)
            (result.pages >= 0 ? QString::number(result.pages) : QStringLiteral("null")) +
            QStringLiteral(",\"ocrPages\":") + QString::number(result.ocrPages) +
            QStringLiteral(",\"seconds\":") + QString::number(result.seconds, 'f', 3) +
-           QLatin1Char('}');
+           QStringLiteral(",\"metadata\":") + jsonMetadata(result.metadata) +
+           QStringLiteral(",\"language\":") + jsonStringOrNull(result.language) + QLatin1Char('}');
 }
 
 QString plannedTsvLine(const ConversionJob &job)

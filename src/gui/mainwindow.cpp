@@ -557,7 +557,8 @@ void MainWindow::showCurrentRowNote()
     const TableWidgetCopyContents *table = m_ui->tableWidgetResults;
     const QTableWidgetItem *first = table->item(table->currentRow(), 0);
     if (first && !first->toolTip().isEmpty())
-        statusBar()->showMessage(first->text() + QStringLiteral(": ") + first->toolTip());
+        statusBar()->showMessage(first->text() + QStringLiteral(": ") +
+                                 first->toolTip().section(QLatin1Char('\n'), 0, 0));
     else
         statusBar()->clearMessage();
 }

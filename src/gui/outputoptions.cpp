@@ -14,6 +14,7 @@ namespace {
 const char oneFolderKey[] = "output/oneFolder";
 const char folderKey[] = "output/folder";
 const char skipKey[] = "output/skipUpToDate";
+const char formKey[] = "output/form";
 
 } // namespace
 
@@ -24,6 +25,28 @@ OutputOptions::OutputOptions(QMenu *menu, std::function<QString(const QString &s
     m_folder = settings.value(QLatin1String(folderKey)).toString();
     const bool oneFolder =
         settings.value(QLatin1String(oneFolderKey), false).toBool() && !m_folder.isEmpty();
+
+    menu->addSeparator();
+    m_formMenu = menu->addMenu(tr("O&utput"));
+    m_formMenu->setObjectName(QStringLiteral("menuOutputForm"));
+    auto *forms = new QActionGroup(this);
+    OutputForm chosen = OutputForm::Text;
+    outputform::fromName(settings.value(QLatin1String(formKey)).toString(), &chosen);
+    const std::pair<OutputForm, QString> titles[] = {{OutputForm::Text, tr("&Text")},
+                                                     {OutputForm::Markdown, tr("&Markdown")},
+                                                     {OutputForm::Json, tr("&JSON")}};
+    for (const auto &[form, title] : titles) {
+        QAction *action = m_formMenu->addAction(title);
+        action->setObjectName(QStringLiteral("actionOutput_") + outputform::name(form));
+        action->setData(int(form));
+        action->setCheckable(true);
+        action->setChecked(form == chosen);
+        forms->addAction(action);
+        connect(action, &QAction::triggered, this, [this] {
+            save();
+            emit changed();
+        });
+    }
 
     menu->addSeparator();
     auto *where = new QActionGroup(this);
@@ -76,6 +99,24 @@ bool OutputOptions::skipUpToDate() const
     return m_skip->isChecked();
 }
 
+QAction *OutputOptions::formAction(OutputForm form) const
+{
+    for (QAction *action : m_formMenu->actions()) {
+        if (action->data().toInt() == int(form))
+            return action;
+    }
+    return nullptr;
+}
+
+OutputForm OutputOptions::form() const
+{
+    for (const QAction *action : m_formMenu->actions()) {
+        if (action->isChecked())
+            return outputform::fromNumber(action->data().toInt());
+    }
+    return OutputForm::Text;
+}
+
 QVector<ConversionJob> OutputOptions::jobs(const QStringList &paths,
                                            const QStringList &addedFrom) const
 {
@@ -83,12 +124,13 @@ QVector<ConversionJob> OutputOptions::jobs(const QStringList &paths,
     inputs.reserve(paths.size());
     for (int i = 0; i < paths.size(); ++i)
         inputs.append(BatchInput{paths.at(i), pathBelow(paths.at(i), addedFrom.value(i))});
-    return planBatch(inputs, outputFolder());
+    return planBatch(inputs, outputFolder(), Shard(), nullptr, form());
 }
 
 ConversionOptions OutputOptions::conversionOptions(ConversionOptions options) const
 {
     options.skipUpToDate = skipUpToDate();
+    options.form = form();
     return options;
 }
 
@@ -105,4 +147,5 @@ void OutputOptions::save() const
     settings.setValue(QLatin1String(oneFolderKey), m_oneFolder->isChecked());
     settings.setValue(QLatin1String(folderKey), m_folder);
     settings.setValue(QLatin1String(skipKey), m_skip->isChecked());
+    settings.setValue(QLatin1String(formKey), outputform::name(form()));
 }

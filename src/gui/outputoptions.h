@@ -1,6 +1,7 @@
-// The Options menu's choices of where a run's texts go (txt/ beside each document, or one
-// folder that mirrors the tree each document was added from) and whether documents whose
-// text is up to date are skipped. All are remembered between sessions.
+// The Options menu's choices of the form of a run's texts (plain text, Markdown, JSON),
+// where they go (txt/ beside each document, or one folder that mirrors the tree each
+// document was added from) and whether documents whose text is up to date are skipped.
+// All are remembered between sessions.
 #pragma once
 
 #include "conversionoptions.h"
@@ -27,6 +28,7 @@ public:
     // The folder all texts go below; empty when each goes to txt/ beside its document.
     QString outputFolder() const;
     bool skipUpToDate() const;
+    OutputForm form() const;
 
     // The jobs of a run: each path with the folder it was added from (see
     // ListWidgetDragDrop::addedFromFolders). Below one folder, a document keeps its path
@@ -40,6 +42,9 @@ public:
     QAction *besideAction() const { return m_beside; }
     QAction *oneFolderAction() const { return m_oneFolder; }
     QAction *skipAction() const { return m_skip; }
+    QMenu *formMenu() const { return m_formMenu; }
+    // The action of a form in formMenu.
+    QAction *formAction(OutputForm form) const;
 
 signals:
     void changed();
@@ -52,6 +57,7 @@ private:
     QAction *m_beside = nullptr;
     QAction *m_oneFolder = nullptr;
     QAction *m_skip = nullptr;
+    QMenu *m_formMenu = nullptr;
     // The last folder chosen: kept when texts go beside their documents again, as where
     // the next choice starts.
     QString m_folder;

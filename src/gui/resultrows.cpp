@@ -9,7 +9,23 @@
 #include <QTableWidget>
 #include <QToolTip>
 
-QString resultNote(const ConversionResult &result)
+namespace {
+
+// "Title: …" lines of what the document says of itself, and its language.
+QString describedLines(const ConversionResult &result)
+{
+    QStringList lines;
+    for (const auto &entry : result.metadata) {
+        QString key = entry.first;
+        key[0] = key.at(0).toUpper();
+        lines << key + QStringLiteral(": ") + entry.second;
+    }
+    if (!result.language.isEmpty())
+        lines << QStringLiteral("Language: ") + result.language;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString reasonOrNote(const ConversionResult &result)
 {
     if (result.status == ConversionResult::Status::Failed)
         return result.reason;
@@ -18,6 +34,17 @@ QString resultNote(const ConversionResult &result)
         return result.note.isEmpty() ? none : QStringLiteral("%1; %2").arg(none, result.note);
     }
     return result.note;
+}
+
+} // namespace
+
+QString resultNote(const ConversionResult &result)
+{
+    const QString note = reasonOrNote(result);
+    const QString described = describedLines(result);
+    if (described.isEmpty())
+        return note;
+    return note.isEmpty() ? described : note + QLatin1Char('\n') + described;
 }
 
 void decorateResultRow(QTableWidget *table, int row, const ConversionResult &result,

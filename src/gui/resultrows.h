@@ -14,7 +14,8 @@ constexpr int ResultPathRole = Qt::UserRole;
 constexpr int ResultOutputRole = Qt::UserRole + 1;
 
 // The note a row carries in its tooltip and the status bar: why it failed, or what its
-// text lacks ("no text found" for a text without words, before any other note).
+// text lacks ("no text found" for a text without words, before any other note), then a
+// line for each thing the document says of itself ("Title: …") and its language.
 QString resultNote(const ConversionResult &result);
 
 // Fills the row's first cell: the shown input name, the paths, and the warning mark of a

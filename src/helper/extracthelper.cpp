@@ -2,7 +2,9 @@
 
 #include "documentkinds.h"
 #include "filenames.h"
+#include "formwriter.h"
 #include "helperprotocol.h"
+#include "textlanguage.h"
 
 #include <QElapsedTimer>
 
@@ -73,14 +75,18 @@ public:
         progress.pages = pages;
         send(encode(progress));
     }
+    // Sends the text so far and a frame after it, in one write with what follows.
+    void flushWith(const QByteArray &frame) { m_after += frame; }
     // The last text goes out in one write with the frame that ends the task: the
     // pipeline wakes once for both.
     void finish(const QByteArray &lastFrame)
     {
         QByteArray frames;
+        const QByteArray after = std::exchange(m_after, QByteArray());
         for (int pos = 0; pos < m_pending.size(); pos += textSliceSize)
             frames += encodeText(m_task, m_pending.constData() + pos,
                                  std::min(textSliceSize, m_pending.size() - pos));
+        frames += after;
         frames += lastFrame;
         if (!frames.isEmpty())
             send(frames);
@@ -91,6 +97,8 @@ public:
 private:
     quint32 m_task;
     QByteArray m_pending;
+    // Frames that go out after the pending text.
+    QByteArray m_after;
     QElapsedTimer m_sinceFlush;
     QElapsedTimer m_sinceProgress;
 };
@@ -123,13 +131,35 @@ void read(const Request &request)
     what.identity.inode = request.inode;
     what.identity.size = request.size;
     what.identity.modifiedNs = request.modifiedNs;
+    what.form = outputform::fromNumber(request.form);
     TextSlices text(request.task);
     what.progress = [&text](int pagesDone, int pages) { text.progress(pagesDone, pages); };
+    LanguageSample sample;
+    // A kind that does not write the form itself gives plain text, made into the form here.
+    const bool ownForm = (kind->writesForms & (1u << unsigned(what.form))) != 0;
+    FormWriter form(ownForm ? OutputForm::Text : what.form, kind->name,
+                    [&text](const char *utf8, int size) { text.add(utf8, size); });
+    TextSink sink;
+    if (ownForm && what.form != OutputForm::Text) {
+        what.plainText = [&sample](const char *utf8, int size) { sample.add(utf8, size); };
+        sink = [&text](const char *utf8, int size) { text.add(utf8, size); };
+    } else {
+        sink = [&sample, &form](const char *utf8, int size) {
+            sample.add(utf8, size);
+            form.add(utf8, size);
+        };
+    }
     QString reason;
-    const std::optional<ReadSummary> read = kind->read(
-        what, [&text](const char *utf8, int size) { text.add(utf8, size); }, &reason);
+    const std::optional<ReadSummary> read = kind->read(what, sink, &reason);
     if (!read)
         return sendFailed(request.task, reason);
+    form.finish();
+    Details details;
+    details.task = request.task;
+    if (request.language)
+        details.language = sample.language(&details.languageBytes);
+    details.metadata = read->metadata;
+    text.flushWith(encode(details));
     Done done;
     done.task = request.task;
     done.pages = read->pages;

@@ -7,6 +7,7 @@
 // dialogs), by the name alone (kindOfName), so that no document is opened there.
 #pragma once
 
+#include "forms/outputform.h"
 #include "ocr.h"
 
 #include <QByteArray>
@@ -86,6 +87,12 @@ struct ReadRequest
     // A reader of pages tells here, now and then, how many pages of the request it has read
     // and how many the document has; may be empty.
     std::function<void(int pagesDone, int pages)> progress;
+    // The form the text is wanted in. A reader whose kind lists the form in writesForms
+    // writes it itself; for any other, the reader process turns its plain text into it.
+    OutputForm form = OutputForm::Text;
+    // A reader that writes a form itself hands its plain text here too (the language of
+    // the text is told from it); may be empty.
+    std::function<void(const char *utf8, int size)> plainText;
 };
 
 // What a reader found, besides the text.
@@ -101,6 +108,8 @@ struct ReadSummary
     QStringList notes;
     // The file it read, when it reads in ranges.
     FileIdentity identity;
+    // What the document says of itself, told by the request of its first page.
+    DocumentMetadata metadata;
 };
 
 // Receives the text as the reader makes it, in UTF-8 slices, in order.
@@ -123,6 +132,8 @@ struct DocumentKind
                                        QString *reason) = nullptr;
     // Lets go of what read keeps, before the process exits; may be null.
     void (*release)() = nullptr;
+    // The forms besides plain text that read writes itself (bits 1 << int(OutputForm)).
+    unsigned writesForms = 0;
 };
 
 namespace documentkinds {
@@ -148,7 +159,10 @@ void passOn(const QByteArray &text, const TextSink &sink);
 
 // A kind's read for a reader that takes a path and gives the whole text at once.
 using WholeTextReader = std::optional<QByteArray> (*)(const QString &path, QString *reason);
-template <WholeTextReader reader>
+// What a document of a kind says of itself, read apart from its text.
+using MetadataReader = void (*)(const QString &path, DocumentMetadata *metadata);
+inline void describeNothing(const QString &, DocumentMetadata *) {}
+template <WholeTextReader reader, MetadataReader describe = describeNothing>
 std::optional<ReadSummary> readWhole(const ReadRequest &request, const TextSink &sink,
                                      QString *reason)
 {
@@ -156,7 +170,10 @@ std::optional<ReadSummary> readWhole(const ReadRequest &request, const TextSink 
     if (!text)
         return std::nullopt;
     passOn(*text, sink);
-    return ReadSummary();
+    ReadSummary summary;
+    if (request.firstPage == 0)
+        describe(request.path, &summary.metadata);
+    return summary;
 }
 
 } // namespace documentkinds

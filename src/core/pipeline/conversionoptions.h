@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ocr.h"
+#include "outputform.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,11 @@ struct ConversionOptions
     int memoryLimitMiB = 4096;
     OcrMode ocr = OcrMode::Auto;
     QString ocrLanguages = QStringLiteral("eng");
+    // The form of the outputs, which their extension follows.
+    OutputForm form = OutputForm::Text;
+    // Whether each text's language is told (a JSON output needs it; a run whose results
+    // nobody reads it in can save the time).
+    bool detectLanguage = true;
     // An input whose output exists and is newer than the input is skipped.
     bool skipUpToDate = false;
     // PDFs longer than this are read in ranges of this many pages over idle helpers when

@@ -2,6 +2,8 @@
 // the command line's lines) makes its own display strings from the same facts.
 #pragma once
 
+#include "outputform.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -34,6 +36,10 @@ struct ConversionResult
     // the user should still see.
     bool noText = false;
     double seconds = 0;
+    // What the document says of itself (see DocumentMetadata), and its text's main
+    // language as an ISO 639-1 code (empty when not told).
+    DocumentMetadata metadata;
+    QString language;
 
     bool created() const { return status == Status::Created; }
 };

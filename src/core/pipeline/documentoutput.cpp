@@ -19,13 +19,19 @@ void DocumentOutput::addRange()
     m_ranges.emplace_back();
 }
 
+bool DocumentOutput::openFile(QString *reason)
+{
+    m_file = openOutput(m_job, reason);
+    if (!m_file)
+        return false;
+    return m_prologue.isEmpty() ||
+           writeOutput(*m_file, m_prologue.constData(), m_prologue.size(), reason);
+}
+
 bool DocumentOutput::writeFile(const char *data, qint64 size, QString *reason)
 {
-    if (!m_file) {
-        m_file = openOutput(m_job, reason);
-        if (!m_file)
-            return false;
-    }
+    if (!m_file && !openFile(reason))
+        return false;
     return writeOutput(*m_file, data, size, reason);
 }
 
@@ -113,10 +119,12 @@ bool DocumentOutput::completeRange(int range, QString *reason)
 
 bool DocumentOutput::commit(QString *reason)
 {
-    if (!m_file) {
-        m_file = openOutput(m_job, reason);
-        if (!m_file)
-            return false;
+    if (!m_file && !openFile(reason))
+        return false;
+    if (!m_epilogue.isEmpty() &&
+        !writeOutput(*m_file, m_epilogue.constData(), m_epilogue.size(), reason)) {
+        m_file.reset();
+        return false;
     }
     const bool committed = commitOutput(*m_file, reason);
     m_file.reset();

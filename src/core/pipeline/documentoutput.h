@@ -34,6 +34,9 @@ public:
         m_held = held;
         m_heldLimit = limit;
     }
+    // Bytes that go before the text and after it, in the file only.
+    void setPrologue(const QByteArray &bytes) { m_prologue = bytes; }
+    void setEpilogue(const QByteArray &bytes) { m_epilogue = bytes; }
     // Adds a range after the others; its index is the count before.
     void addRange();
     int rangeCount() const { return int(m_ranges.size()); }
@@ -66,6 +69,7 @@ private:
         QByteArray pending;
         std::unique_ptr<QTemporaryFile> spilled;
     };
+    bool openFile(QString *reason);
     bool writeFile(const char *data, qint64 size, QString *reason);
     bool hold(Range &range, const char *data, qint64 size, QString *reason);
     bool writeHeld(Range &range, QString *reason);
@@ -77,4 +81,6 @@ private:
     int m_writeCursor = 0;
     qint64 *m_held = nullptr;
     qint64 m_heldLimit = 0;
+    QByteArray m_prologue;
+    QByteArray m_epilogue;
 };

@@ -27,6 +27,7 @@ public:
         helperprotocol::Done done;
         helperprotocol::Failed failed;
         helperprotocol::Progress progress;
+        helperprotocol::Details details;
     };
 
     // Starts program with arguments; memoryLimitMiB names the limit in the reason of a

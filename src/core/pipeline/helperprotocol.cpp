@@ -45,7 +45,8 @@ QByteArray encode(const Request &r)
 {
     return frame(Kind::Request, serialize([&](QDataStream &s) {
                      s << r.task << r.path << r.firstPage << r.pageLimit << r.ocrMode
-                       << r.ocrLanguages << r.device << r.inode << r.size << r.modifiedNs;
+                       << r.ocrLanguages << r.device << r.inode << r.size << r.modifiedNs << r.form
+                       << r.language;
                  }));
 }
 
@@ -76,11 +77,41 @@ QByteArray encode(const Progress &p)
                  serialize([&](QDataStream &s) { s << p.task << p.pagesDone << p.pages; }));
 }
 
+QByteArray encode(const Details &d)
+{
+    return frame(Kind::Details, serialize([&](QDataStream &s) {
+                     s << d.task << d.language << d.languageBytes << quint32(d.metadata.size());
+                     for (const auto &entry : d.metadata)
+                         s << entry.first << entry.second;
+                 }));
+}
+
+bool decode(const QByteArray &payload, Details *d)
+{
+    return deserialize(payload, [&](QDataStream &s) {
+        quint32 count = 0;
+        s >> d->task >> d->language >> d->languageBytes >> count;
+        // Counted here rather than by QDataStream's reading of a list, which would reserve
+        // whatever count a helper claims.
+        if (count > quint32(documentmetadata::maxEntries)) {
+            s.setStatus(QDataStream::ReadCorruptData);
+            return;
+        }
+        d->metadata.clear();
+        for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+            QString key;
+            QString value;
+            s >> key >> value;
+            d->metadata.append({key, value});
+        }
+    });
+}
+
 bool decode(const QByteArray &payload, Request *r)
 {
     return deserialize(payload, [&](QDataStream &s) {
         s >> r->task >> r->path >> r->firstPage >> r->pageLimit >> r->ocrMode >> r->ocrLanguages >>
-            r->device >> r->inode >> r->size >> r->modifiedNs;
+            r->device >> r->inode >> r->size >> r->modifiedNs >> r->form >> r->language;
     });
 }
 

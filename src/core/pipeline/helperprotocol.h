@@ -3,6 +3,8 @@
 // range of one); the answer is its text in slices, then how it ended.
 #pragma once
 
+#include "outputform.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,6 +16,7 @@ enum class Kind : quint8 {
     Done = 3,
     Failed = 4,
     Progress = 5,
+    Details = 6,
 };
 
 struct Request
@@ -31,6 +34,9 @@ struct Request
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0;
+    // The form wanted (OutputForm's number), and whether the text's language is told.
+    quint8 form = 0;
+    bool language = true;
 };
 
 struct Done
@@ -58,6 +64,18 @@ struct Progress
     qint32 pages = 0;
 };
 
+// What a reader found besides the text, sent right before its Done: the language of the
+// text it read and, for the first range of a document, what the document says of itself.
+struct Details
+{
+    quint32 task = 0;
+    // ISO 639-1; empty when not told.
+    QString language;
+    // How many bytes of text the language was told from.
+    qint32 languageBytes = 0;
+    DocumentMetadata metadata;
+};
+
 struct Failed
 {
     quint32 task = 0;
@@ -70,11 +88,14 @@ QByteArray encodeText(quint32 task, const char *utf8, int size);
 QByteArray encode(const Done &done);
 QByteArray encode(const Failed &failed);
 QByteArray encode(const Progress &progress);
+QByteArray encode(const Details &details);
 
 bool decode(const QByteArray &payload, Request *request);
 bool decode(const QByteArray &payload, Done *done);
 bool decode(const QByteArray &payload, Failed *failed);
 bool decode(const QByteArray &payload, Progress *progress);
+// Refuses more metadata entries than a reader may send (documentmetadata::maxEntries).
+bool decode(const QByteArray &payload, Details *details);
 // A text frame's task and where its UTF-8 bytes start in the payload.
 bool decodeTextHeader(const QByteArray &payload, quint32 *task);
 constexpr int textHeaderSize = 4;

@@ -356,8 +356,10 @@ QString txtFolderBeside(const QString &inputPath)
 
 QVector<ConversionJob>
 planOutputs(const QStringList &inputs,
-            const std::function<OutputPlace(int index, const QString &input)> &placeFor)
+            const std::function<OutputPlace(int index, const QString &input)> &placeFor,
+            OutputForm form)
 {
+    const QString extension = outputform::extension(form);
     QVector<OutputPlace> places;
     places.reserve(inputs.size());
     // A text never takes the name of a folder that some output needs, whatever the order.
@@ -381,12 +383,12 @@ planOutputs(const QStringList &inputs,
         const QString &input = inputs.at(i);
         const OutputPlace &place = places.at(i);
         const QString base = place.folder + QLatin1Char('/');
-        QString output = base + fitName(FileIO::stem(input), QStringLiteral(".txt"));
+        QString output = base + fitName(FileIO::stem(input), extension);
         if (taken.contains(nameKey(output))) {
             const QString name = FileIO::lastComponent(input);
-            output = base + fitName(name, QStringLiteral(".txt"));
+            output = base + fitName(name, extension);
             for (int n = 2; taken.contains(nameKey(output)); ++n)
-                output = base + fitName(name, QStringLiteral(" (%1).txt").arg(n));
+                output = base + fitName(name, QStringLiteral(" (%1)").arg(n) + extension);
         }
         taken.insert(nameKey(output));
         jobs.append({input, output, place.root});

@@ -6,6 +6,7 @@
 // without following links.
 #pragma once
 
+#include "outputform.h"
 #include "outputmanifest.h"
 
 #include <QString>
@@ -37,7 +38,8 @@ struct OutputPlace
     QString root;
 };
 
-// One job per input, in order: <folder>/<stem>.txt, where placeFor names the folder (by
+// One job per input, in order: <folder>/<stem>.txt (the form's extension: .md, .json),
+// where placeFor names the folder (by
 // default txtFolderBeside). Two inputs of a run never share an output, and no text takes
 // the name of a folder another output needs: when the name is taken, a later input keeps
 // its extension in the name (a.docx -> a.docx.txt), and failing that gets a number
@@ -46,7 +48,8 @@ struct OutputPlace
 // names.
 QVector<ConversionJob>
 planOutputs(const QStringList &inputs,
-            const std::function<OutputPlace(int index, const QString &input)> &placeFor = {});
+            const std::function<OutputPlace(int index, const QString &input)> &placeFor = {},
+            OutputForm form = OutputForm::Text);
 
 // A text being written: a temporary file beside its target, renamed over it on commit.
 // Destroyed without a commit, the temporary goes and the target is left as it was.

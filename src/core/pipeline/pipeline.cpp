@@ -2,6 +2,8 @@
 
 #include "documentkinds.h"
 #include "fileio.h"
+#include "filenames.h"
+#include "formwriter.h"
 #include "getbasenames.h"
 #include "helperprocess.h"
 
@@ -61,6 +63,8 @@ struct Pipeline::Helper
     // Started with its first task, replaced once it has ended.
     HelperProcess *process = nullptr;
     bool busy = false;
+    // The task in hand sent its details.
+    bool toldDetails = false;
     Task task;
     quint32 taskId = 0;
 };
@@ -84,6 +88,11 @@ Pipeline::Pipeline(const QVector<ConversionJob> &jobs, const ConversionOptions &
         result.outputPath = jobs.at(i).outputPath;
         m_documents[size_t(i)].output = DocumentOutput(jobs.at(i));
         m_documents[size_t(i)].output.holdTextIn(&m_heldText, options.heldTextBytes);
+        // The reader writes the body of a document's object; its source comes first.
+        if (options.form == OutputForm::Json)
+            m_documents[size_t(i)].output.setPrologue(
+                "{\"source\":" + jsontext::quoted(filenames::displayName(jobs.at(i).inputPath)) +
+                ',');
     }
 }
 
@@ -280,6 +289,8 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
     request.pageLimit = range.pageLimit;
     request.ocrMode = quint8(m_options.ocr);
     request.ocrLanguages = m_options.ocrLanguages;
+    request.form = quint8(m_options.form);
+    request.language = m_options.detectLanguage || m_options.form == OutputForm::Json;
     if (task.range > 0) {
         if (beforeRange)
             beforeRange(task.document, task.range);
@@ -289,6 +300,7 @@ void Pipeline::dispatch(Helper &helper, const Task &task)
         request.modifiedNs = doc.identity.modifiedNs;
     }
     helper.busy = true;
+    helper.toldDetails = false;
     helper.task = task;
     helper.taskId = request.task;
     helper.process->send(request);
@@ -336,6 +348,13 @@ void Pipeline::onAnswers(Helper &helper)
             // its text page by page and is not stuck.
             startClock(helper);
             onText(helper, answer.text);
+        } else if (answer.kind == Kind::Details) {
+            if (helper.toldDetails || !detailsFit(task, answer.details)) {
+                broken = true;
+                break;
+            }
+            helper.toldDetails = true;
+            onDetails(task, answer.details);
         } else if (answer.kind == Kind::Done) {
             const Done &done = answer.done;
             if (!answerFits(task, done)) {
@@ -420,6 +439,43 @@ void Pipeline::showPages(Document &doc, int pages)
         return;
     doc.pagesDoneShown = shown;
     emit pagesRead(doc.result.index, shown, pages);
+}
+
+// Whether the details of a range are what a reader can send: a language code, metadata
+// within the bounds a reader keeps to, and metadata only with a document's first range.
+bool Pipeline::detailsFit(const Task &task, const Details &details)
+{
+    const QString &language = details.language;
+    if (!language.isEmpty() &&
+        (language.size() != 2 || !std::all_of(language.cbegin(), language.cend(), [](QChar c) {
+             return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+         })))
+        return false;
+    if (details.languageBytes < 0 || (task.range > 0 && !details.metadata.isEmpty()) ||
+        details.metadata.size() > documentmetadata::maxEntries)
+        return false;
+    for (int i = 0; i < details.metadata.size(); ++i) {
+        const auto &entry = details.metadata.at(i);
+        if (!documentmetadata::validKey(entry.first) || entry.second.isEmpty() ||
+            entry.second.size() > documentmetadata::maxValueLength)
+            return false;
+        for (int j = 0; j < i; ++j) {
+            if (details.metadata.at(j).first == entry.first)
+                return false;
+        }
+    }
+    return true;
+}
+
+void Pipeline::onDetails(const Task &task, const Details &details)
+{
+    Document &doc = m_documents[size_t(task.document)];
+    if (doc.done)
+        return;
+    if (!details.language.isEmpty())
+        doc.languageBytes[details.language] += details.languageBytes;
+    if (task.range == 0)
+        doc.metadata = details.metadata;
 }
 
 void Pipeline::addNote(QString &note, const QString &more)
@@ -509,6 +565,22 @@ void Pipeline::completeDocument(int index)
     Document &doc = m_documents[size_t(index)];
     doc.ranges.clear();
     doc.rangePagesDone.clear();
+    // The language most of the text was told to be in.
+    QString language;
+    qint64 most = 0;
+    for (auto it = doc.languageBytes.cbegin(); it != doc.languageBytes.cend(); ++it) {
+        if (it.value() > most || (it.value() == most && most > 0 && it.key() < language)) {
+            most = it.value();
+            language = it.key();
+        }
+    }
+    doc.result.language = language;
+    doc.result.metadata = std::exchange(doc.metadata, DocumentMetadata());
+    doc.languageBytes.clear();
+    if (m_options.form == OutputForm::Json)
+        doc.output.setEpilogue(
+            ",\"metadata\":" + jsontext::metadataObject(doc.result.metadata) + ",\"language\":" +
+            (language.isEmpty() ? QByteArray("null") : jsontext::quoted(language)) + '}');
     // A commit syncs the file to disk. With several helpers, syncs made here one after
     // another would hold them all up: they are made on a pool of threads, several at once,
     // and the output is left alone here until its commit is reported. With one helper, it

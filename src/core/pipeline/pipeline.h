@@ -11,6 +11,7 @@
 #include "helperprotocol.h"
 #include "outputfiles.h"
 
+#include <QHash>
 #include <QObject>
 #include <QVector>
 
@@ -74,6 +75,11 @@ private:
         // Its output is being committed; nothing else touches it meanwhile.
         bool committing = false;
         int emptyPages = 0;
+        // The language each range's text was told to be in, with the bytes it was told
+        // from (one entry per language, so at most one per range), and what the document
+        // says of itself (from its first range).
+        QHash<QString, qint64> languageBytes;
+        DocumentMetadata metadata;
         // Whether any text read so far holds a letter or a digit.
         bool hasWords = false;
         qint64 startedAt = 0;
@@ -94,6 +100,8 @@ private:
     bool answerFits(const Task &task, const helperprotocol::Done &done) const;
     bool onProgress(const Task &task, const helperprotocol::Progress &progress);
     void showPages(Document &doc, int pages);
+    static bool detailsFit(const Task &task, const helperprotocol::Details &details);
+    void onDetails(const Task &task, const helperprotocol::Details &details);
     static void addNote(QString &note, const QString &more);
     void onHelperEnded(Helper &helper, const QString &reason);
     void onText(Helper &helper, const QByteArray &text);

@@ -14,7 +14,7 @@ WorkThread::WorkThread(const QStringList &paths, QObject *parent)
 }
 
 WorkThread::WorkThread(const QStringList &paths, const ConversionOptions &options, QObject *parent)
-    : WorkThread(planOutputs(paths), options, parent)
+    : WorkThread(planOutputs(paths, {}, options.form), options, parent)
 {
 }
 

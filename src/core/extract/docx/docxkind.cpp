@@ -2,6 +2,7 @@
 
 #include "docxtotext.h"
 #include "ooxml/ooxmlkinds.h"
+#include "packagemetadata.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ const DocumentKind &docxKind()
         {QStringLiteral(".docx")},
         QStringLiteral("Word Documents (*.docx *.DOCX)"),
         matches,
-        documentkinds::readWhole<convert_docx_to_utf8>,
+        documentkinds::readWhole<convert_docx_to_utf8, packagemetadata::describeOfficePackage>,
         nullptr,
     };
     return kind;

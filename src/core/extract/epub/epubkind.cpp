@@ -1,6 +1,7 @@
 #include "epubkind.h"
 
 #include "epubtotext.h"
+#include "packagemetadata.h"
 
 namespace {
 
@@ -16,6 +17,23 @@ bool matches(DocumentProbe &probe)
     return probe.zipEntries().contains(QStringLiteral("META-INF/container.xml"));
 }
 
+// Markdown is made from the book's own structure; the other forms from its text.
+std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
+{
+    if (request.form != OutputForm::Markdown)
+        return documentkinds::readWhole<convert_epub_to_utf8, packagemetadata::describeEpub>(
+            request, sink, reason);
+    const std::optional<QByteArray> markdown = convert_epub_to_markdown(request.path, reason);
+    if (!markdown)
+        return std::nullopt;
+    if (request.plainText)
+        request.plainText(markdown->constData(), markdown->size());
+    documentkinds::passOn(*markdown, sink);
+    ReadSummary summary;
+    packagemetadata::describeEpub(request.path, &summary.metadata);
+    return summary;
+}
+
 } // namespace
 
 const DocumentKind &epubKind()
@@ -25,8 +43,9 @@ const DocumentKind &epubKind()
         {QStringLiteral(".epub")},
         QStringLiteral("E-books (*.epub *.EPUB)"),
         matches,
-        documentkinds::readWhole<convert_epub_to_utf8>,
+        read,
         nullptr,
+        1u << unsigned(OutputForm::Markdown),
     };
     return kind;
 }

@@ -4,6 +4,8 @@
 // that inflates far beyond its packed size fails as a decompression bomb, and the package
 // as a whole has a budget of inflated bytes.
 #include "epubtotext.h"
+
+#include "htmlmarkdown.h"
 #include "htmltotext.h"
 
 #include <QBuffer>
@@ -311,7 +313,7 @@ bool isContent(const QString &mediaType)
            mediaType == QLatin1String("text/x-oeb1-document");
 }
 
-std::optional<QByteArray> extract(Package &package, QString *reason)
+std::optional<QByteArray> extract(Package &package, QString *reason, bool markdown)
 {
     static const bool initialised = [] {
         xmlInitParser();
@@ -411,8 +413,11 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         }
         ++found;
         QString why;
+        // Each document's notes are labelled apart from the others'.
         std::optional<QByteArray> part =
-            convert_html_bytes_to_utf8(bytes.constData(), bytes.size(), &why, false);
+            markdown ? convert_html_bytes_to_markdown(bytes.constData(), bytes.size(), &why,
+                                                      QByteArray::number(found) + '-')
+                     : convert_html_bytes_to_utf8(bytes.constData(), bytes.size(), &why, false);
         if (!part) {
             *reason = item->path + QStringLiteral(": ") + why;
             return std::nullopt;
@@ -424,7 +429,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
             return std::nullopt;
         }
         if (!text.isEmpty())
-            text.append("\n\n");
+            text.append(markdown ? "\n" : "\n\n");
         text.append(*part);
     }
     if (found == 0) {
@@ -453,7 +458,9 @@ bool looks_like_epub(const QByteArray &head)
     return head.mid(30 + nameLength + extraLength, kType.size()) == kType;
 }
 
-std::optional<QByteArray> convert_epub_device_to_utf8(QIODevice *package, QString *reason)
+namespace {
+
+std::optional<QByteArray> convertDevice(QIODevice *package, QString *reason, bool markdown)
 {
     if (!package)
         return failWith(reason, QStringLiteral("no document to read"));
@@ -467,7 +474,7 @@ std::optional<QByteArray> convert_epub_device_to_utf8(QIODevice *package, QStrin
     {
         Package epub(package);
         if (epub.open(&why))
-            text = extract(epub, &why);
+            text = extract(epub, &why, markdown);
     }
     if (openedHere)
         package->close();
@@ -476,7 +483,7 @@ std::optional<QByteArray> convert_epub_device_to_utf8(QIODevice *package, QStrin
     return text;
 }
 
-std::optional<QByteArray> convert_epub_to_utf8(const QString &path, QString *reason)
+std::optional<QByteArray> convertPath(const QString &path, QString *reason, bool markdown)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -487,8 +494,25 @@ std::optional<QByteArray> convert_epub_to_utf8(const QString &path, QString *rea
             buffer.setData(
                 QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
             buffer.open(QIODevice::ReadOnly);
-            return convert_epub_device_to_utf8(&buffer, reason);
+            return convertDevice(&buffer, reason, markdown);
         }
     }
-    return convert_epub_device_to_utf8(&file, reason);
+    return convertDevice(&file, reason, markdown);
+}
+
+} // namespace
+
+std::optional<QByteArray> convert_epub_device_to_utf8(QIODevice *package, QString *reason)
+{
+    return convertDevice(package, reason, false);
+}
+
+std::optional<QByteArray> convert_epub_to_utf8(const QString &path, QString *reason)
+{
+    return convertPath(path, reason, false);
+}
+
+std::optional<QByteArray> convert_epub_to_markdown(const QString &path, QString *reason)
+{
+    return convertPath(path, reason, true);
 }

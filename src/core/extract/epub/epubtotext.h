@@ -17,6 +17,9 @@ class QIODevice;
 // bomb or the package inflates past its budget, or the spine names no document there is,
 // with the reason in *reason.
 std::optional<QByteArray> convert_epub_to_utf8(const QString &path, QString *reason = nullptr);
+// The same as Markdown: each content document as the HTML reader's Markdown, its notes
+// labelled by the document's place in the spine ("[^2-1]").
+std::optional<QByteArray> convert_epub_to_markdown(const QString &path, QString *reason = nullptr);
 // The same for an archive read from a seekable device; one that is not open yet is opened
 // for reading and closed again. Safe on arbitrary bytes: it fails, never crashes or hangs.
 std::optional<QByteArray> convert_epub_device_to_utf8(QIODevice *package,

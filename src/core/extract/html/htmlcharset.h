@@ -18,5 +18,9 @@ QByteArray declaredCharset(std::string_view head);
 // The codec for a charset label, read as browsers read labels; null for a label no
 // browser knows (a look-up of an arbitrary name is slow and warns).
 QTextCodec *codecForLabel(QByteArray label);
+// A document's bytes as the valid UTF-8 the parser is given, in the charset of its
+// byte-order mark or its declaration: *data and *size move past a byte-order mark, or onto
+// *converted when the bytes had to be decoded (defined with the reader, htmltotext.cpp).
+void settleCharset(const char **data, qint64 *size, QByteArray *converted);
 
 } // namespace html

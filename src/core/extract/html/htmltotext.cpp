@@ -72,12 +72,13 @@ bool looks_like_html(const QByteArray &head)
     return startsWith("<html") && s.size() > 5 && (isSpace(s[5]) || s[5] == '>');
 }
 
-std::optional<QByteArray> convert_html_bytes_to_utf8(const char *data, qint64 size, QString *reason,
-                                                     bool withTitle)
+namespace html {
+
+void settleCharset(const char **dataIn, qint64 *sizeIn, QByteArray *convertedOut)
 {
-    if (size > kMaxInput)
-        return failWith(reason, QStringLiteral("the HTML document is too large (over 512 MiB)"));
-    size = qMax<qint64>(size, 0);
+    const char *data = *dataIn;
+    qint64 size = *sizeIn;
+
     QTextCodec *codec = nullptr;
     bool declaredUtf8 = false;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
@@ -112,10 +113,24 @@ std::optional<QByteArray> convert_html_bytes_to_utf8(const char *data, qint64 si
                         .toUtf8();
     }
     if (!converted.isNull()) {
-        data = converted.constData();
-        size = converted.size();
+        *convertedOut = converted;
+        data = convertedOut->constData();
+        size = convertedOut->size();
     }
+    *dataIn = data;
+    *sizeIn = size;
+}
 
+} // namespace html
+
+std::optional<QByteArray> convert_html_bytes_to_utf8(const char *data, qint64 size, QString *reason,
+                                                     bool withTitle)
+{
+    if (size > kMaxInput)
+        return failWith(reason, QStringLiteral("the HTML document is too large (over 512 MiB)"));
+    size = qMax<qint64>(size, 0);
+    QByteArray converted;
+    html::settleCharset(&data, &size, &converted);
     return html::textOfUtf8(data, size, withTitle, reason);
 }
 

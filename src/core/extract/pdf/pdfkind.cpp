@@ -1,5 +1,6 @@
 #include "pdfkind.h"
 
+#include "formwriter.h"
 #include "keptpdf.h"
 #include "pdftotext.h"
 
@@ -49,15 +50,46 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
     options.ocr = request.ocr;
     options.ocrLanguages = request.ocrLanguages;
     options.onProgress = request.progress;
+    int pageNumber = 0;
+    bool recognised = false;
+    options.beforePage = [&](int page, bool ocr) {
+        pageNumber = page;
+        recognised = ocr;
+    };
+    // The document's object holds its pages in an array: the first range opens it, the
+    // range that reads the last page closes it, each page after the first follows a comma.
+    if (request.form == OutputForm::Json && request.firstPage == 0) {
+        static const char open[] = "\"kind\":\"PDF\",\"pages\":[";
+        sink(open, int(sizeof open) - 1);
+    }
+    QByteArray formed;
     const auto read = pages->read(
         options,
-        [&sink](const QString &page) {
+        [&](const QString &page) {
             const QByteArray utf8 = page.toUtf8();
-            sink(utf8.constData(), utf8.size());
+            if (request.form == OutputForm::Text)
+                return sink(utf8.constData(), utf8.size());
+            if (request.plainText)
+                request.plainText(utf8.constData(), utf8.size());
+            // The form feed that ends a page in plain text is the page's place here.
+            const int size = utf8.endsWith('\f') ? utf8.size() - 1 : utf8.size();
+            formed.clear();
+            if (request.form == OutputForm::Json) {
+                formed += pageNumber > 1 ? ",{\"number\":" : "{\"number\":";
+                formed += QByteArray::number(pageNumber) + ",\"text\":\"";
+                jsontext::appendEscaped(&formed, utf8.constData(), size);
+                formed += recognised ? "\",\"ocr\":true}" : "\",\"ocr\":false}";
+            } else {
+                formed += "<!-- page " + QByteArray::number(pageNumber) + " -->\n\n";
+                formed += markdowntext::paragraphs(QByteArray::fromRawData(utf8.constData(), size));
+            }
+            sink(formed.constData(), formed.size());
         },
         reason);
     if (!read)
         return std::nullopt;
+    if (request.form == OutputForm::Json && request.firstPage + read->pagesRead >= read->pages)
+        sink("]", 1);
     keep.read = true;
     ReadSummary summary;
     summary.pages = read->pages;
@@ -66,6 +98,8 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
     summary.ocrPages = read->ocrPages;
     summary.notes = read->notes;
     summary.identity = identity;
+    if (request.firstPage == 0)
+        summary.metadata = pages->metadata();
     return summary;
 }
 
@@ -87,6 +121,7 @@ const DocumentKind &pdfKind()
         matches,
         read,
         release,
+        (1u << unsigned(OutputForm::Markdown)) | (1u << unsigned(OutputForm::Json)),
     };
     return kind;
 }

@@ -7,6 +7,7 @@
 #include "pdfdocument.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <Error.h>
 #include <GfxState.h>
@@ -361,6 +362,7 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
     const int first = std::clamp(options.firstPage, 0, read.pages);
     const int end =
         options.pageLimit > 0 ? std::min(read.pages, first + options.pageLimit) : read.pages;
+    int recognisedPage = -1;
     for (int i = first; i < end; ++i) {
         if (options.onProgress)
             options.onProgress(i - first, read.pages);
@@ -407,6 +409,7 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                     text = *recognised + QLatin1Char('\f');
                     expandLigatures(text);
                     ++read.ocrPages;
+                    recognisedPage = i;
                 } else {
                     unrecognised << i + 1;
                 }
@@ -414,6 +417,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         }
         if (!hasLetterOrDigit(text))
             ++read.emptyPages;
+        if (options.beforePage)
+            options.beforePage(i + 1, recognisedPage == i);
         onPage(text);
     }
     if (!unrendered.isEmpty())
@@ -426,6 +431,101 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                                ? QStringLiteral(": a picture without readable text")
                                : QStringLiteral(": pictures without readable text"));
     return read;
+}
+
+namespace {
+
+QString utf8Of(const poppler::ustring &text)
+{
+    const poppler::byte_array bytes = text.to_utf8();
+    return QString::fromUtf8(bytes.data(), int(bytes.size()));
+}
+
+// The XMP packet's values for what the information dictionary does not say: the first
+// alternative of dc:title and dc:description, the authors of dc:creator.
+DocumentMetadata xmpMetadata(const QString &xmp)
+{
+    DocumentMetadata found;
+    QXmlStreamReader reader(xmp);
+    QString field;
+    QStringList authors;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = reader.name().toString();
+        const QString ns = reader.namespaceUri().toString();
+        if (name == QLatin1String("li") && !field.isEmpty()) {
+            const QString value = reader.readElementText(QXmlStreamReader::SkipChildElements);
+            if (field == QLatin1String("author"))
+                authors << value.simplified();
+            else
+                documentmetadata::add(&found, field, value);
+            continue;
+        }
+        field.clear();
+        if (ns == QLatin1String("http://purl.org/dc/elements/1.1/")) {
+            if (name == QLatin1String("title"))
+                field = QStringLiteral("title");
+            else if (name == QLatin1String("creator"))
+                field = QStringLiteral("author");
+            else if (name == QLatin1String("description"))
+                field = QStringLiteral("subject");
+        } else if (name == QLatin1String("Keywords")) {
+            documentmetadata::add(&found, QStringLiteral("keywords"), reader.readElementText());
+        } else if (name == QLatin1String("CreatorTool")) {
+            documentmetadata::add(&found, QStringLiteral("creator"), reader.readElementText());
+        } else if (name == QLatin1String("Producer")) {
+            documentmetadata::add(&found, QStringLiteral("producer"), reader.readElementText());
+        } else if (name == QLatin1String("CreateDate")) {
+            documentmetadata::add(&found, QStringLiteral("created"),
+                                  documentmetadata::isoDate(reader.readElementText()));
+        } else if (name == QLatin1String("ModifyDate")) {
+            documentmetadata::add(&found, QStringLiteral("modified"),
+                                  documentmetadata::isoDate(reader.readElementText()));
+        }
+    }
+    authors.removeAll(QString());
+    documentmetadata::add(&found, QStringLiteral("author"), authors.join(QStringLiteral("; ")));
+    return found;
+}
+
+} // namespace
+
+DocumentMetadata PdfPages::metadata()
+{
+    DocumentMetadata metadata;
+    if (!m_open || !m_open->doc || !m_open->doc->isOk())
+        return metadata;
+    std::unique_ptr<poppler::document> &renderable = m_open->renderable;
+    if (!renderable)
+        renderable.reset(poppler::document::load_from_raw_data(m_data.constData(), m_data.size()));
+    if (!renderable || renderable->is_locked())
+        return metadata;
+    static const std::pair<const char *, const char *> keys[] = {
+        {"Title", "title"},       {"Author", "author"},   {"Subject", "subject"},
+        {"Keywords", "keywords"}, {"Creator", "creator"}, {"Producer", "producer"},
+    };
+    for (const auto &[info, key] : keys)
+        documentmetadata::add(&metadata, QLatin1String(key), utf8Of(renderable->info_key(info)));
+    documentmetadata::add(&metadata, QStringLiteral("created"),
+                          documentmetadata::isoDate(utf8Of(renderable->info_key("CreationDate"))));
+    documentmetadata::add(&metadata, QStringLiteral("modified"),
+                          documentmetadata::isoDate(utf8Of(renderable->info_key("ModDate"))));
+    // XMP fills in what the dictionary leaves out; the dictionary's own values stay.
+    const QString xmp = utf8Of(renderable->metadata());
+    if (!xmp.isEmpty()) {
+        for (const auto &entry : xmpMetadata(xmp))
+            documentmetadata::add(&metadata, entry.first, entry.second);
+    }
+    documentmetadata::add(&metadata, QStringLiteral("pages"),
+                          QString::number(m_open->doc->getNumPages()));
+    documentmetadata::add(&metadata, QStringLiteral("encrypted"),
+                          m_open->doc->isEncrypted() ? QStringLiteral("true")
+                                                     : QStringLiteral("false"));
+    return metadata;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ocr.h"
+#include "outputform.h"
 
 #include <QByteArray>
 #include <QString>
@@ -46,6 +47,9 @@ struct PdfExtractOptions
     // Told, before each page, how many pages of the range are read and how many the
     // document has; may be empty.
     std::function<void(int pagesDone, int pages)> onProgress;
+    // Told of each page (its number from 1, and whether its text was recognised) right
+    // before its text; may be empty.
+    std::function<void(int page, bool recognised)> beforePage;
 };
 
 // What reading a range of pages found.
@@ -86,6 +90,9 @@ public:
     std::optional<PdfPagesRead> read(const PdfExtractOptions &options,
                                      const std::function<void(const QString &)> &onPage,
                                      QString *reason = nullptr);
+    // What the document's information dictionary and XMP metadata say of it, its page
+    // count and whether it is encrypted; empty when it cannot be read.
+    DocumentMetadata metadata();
     // The most bytes of the document's streams held at once so far.
     size_t streamMemoryPeak() const;
 
