@@ -148,6 +148,7 @@ bool HelperProcess::next(Answer *answer)
     case Kind::Progress:
         decoded = decode(payload, &answer->progress);
         answer->task = answer->progress.task;
+        break;
     case Kind::Details:
         decoded = decode(payload, &answer->details);
         answer->task = answer->details.task;

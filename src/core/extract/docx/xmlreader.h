@@ -29,6 +29,7 @@ enum class Ns : unsigned char {
     Rel,
     Mc,
     Other,
+    // The DrawingML, PresentationML and SpreadsheetML vocabularies.
     Drawing,
     Presentation,
     Sheet,
@@ -41,10 +42,6 @@ enum class Ns : unsigned char {
     OdfPresentation,
     OdfSvg,
     OdfFo,
-    // The DrawingML, PresentationML and SpreadsheetML vocabularies.
-    Drawing,
-    Presentation,
-    Sheet,
 };
 
 struct Name
