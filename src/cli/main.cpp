@@ -195,8 +195,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Converts documents into UTF-8 text files, each by default written to a\n"
-        "folder named txt beside its source: PDF, DOCX, EPUB, HTML (.html .htm\n"
-        ".xhtml), RTF, legacy Office (.doc .xls .ppt, through LibreOffice) and\n"
+        "folder named txt beside its source: PDF, DOCX, PPTX, XLSX, OpenDocument\n"
+        "(.odt .ods .odp and their flat forms), EPUB, HTML (.html .htm .xhtml),\n"
+        "RTF, legacy Office (.doc .xls .ppt, through LibreOffice) and\n"
         "scanned images (.png .jpg .jpeg .tif .tiff .bmp .webp, by OCR). A file's\n"
         "kind is told by its content, whatever its name. A PATH may be a folder: its\n"
         "documents (by extension, in any letter case) are converted, recursively, in\n"
