@@ -17,6 +17,13 @@
 
 #include <sys/resource.h>
 
+// Freed memory waits in AddressSanitizer's quarantine, 256 MiB of it by default: tens of
+// thousands of runs would fill it and read as the growth this target looks for.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
