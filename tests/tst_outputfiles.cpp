@@ -8,7 +8,10 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,16 +99,24 @@ void TestOutputFiles::regularFileNamedTxtFails()
 
 void TestOutputFiles::failedWriteKeepsEarlierOutput()
 {
-    if (geteuid() == 0)
-        QSKIP("root writes into read-only folders; run as another user to check this");
     QTemporaryDir dir;
     const QString first = WorkThread::save_text_to_file(dir.filePath("a.pdf"), "earlier");
     QVERIFY(!first.isEmpty());
-    QFile::setPermissions(dir.filePath("txt"), QFile::ReadOwner | QFile::ExeOwner);
+    // The new text cannot be written whole: a file-size limit stops it midway, for root
+    // too (who writes into read-only folders).
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString reason;
-    QVERIFY(WorkThread::save_text_to_file(dir.filePath("a.pdf"), "later", &reason).isEmpty());
-    QFile::setPermissions(dir.filePath("txt"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString later =
+        WorkThread::save_text_to_file(dir.filePath("a.pdf"), "a later and longer text", &reason);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(later.isEmpty());
+    QVERIFY(!reason.isEmpty());
     QCOMPARE(testdocs::readFile(first), QByteArray("earlier\n"));
     QCOMPARE(QDir(dir.filePath("txt")).entryList(QDir::Files), QStringList{"a.txt"});
 }

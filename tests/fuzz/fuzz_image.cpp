@@ -1,0 +1,32 @@
+// Fuzz target: the image reader on arbitrary bytes saved as a file. The checks made from
+// an image's header, before any pixel is decoded, are the reader's own; the decoding is
+// the image library's, and the recognition Tesseract's.
+#include "imagetotext.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
+        return 0;
+    file.close();
+    QString reason;
+    int pages = -1;
+    const std::optional<QByteArray> text =
+        convert_image_to_utf8(path, ImageReadOptions(), &reason, &pages);
+    // Every failure must say why: the worker shows the reason to the user.
+    if (!text && reason.isEmpty())
+        std::abort();
+    if (text && pages < 1)
+        std::abort();
+    return 0;
+}
