@@ -314,184 +314,182 @@ bool writeOoxmlSeeds(const QDir &out)
             ok &= check(testdocs::writeZip(name, seed.second, method), name);
         }
     }
-    // OpenDocument: a text document that walks most of the reader (stored, so that mutations
-    // reach its XML), its flat form, a sheet and a slide.
-    bool writeOdfSeeds(const QDir &out)
-    {
-        const QByteArray styles =
-            "<office:font-face-decls><style:font-face style:name=\"W\" "
-            "svg:font-family=\"Wingdings\"/></office:font-face-decls><office:styles>"
-            "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" "
-            "style:num-prefix=\"(\" style:num-suffix=\")\" style:num-format=\"a\"/>"
-            "<text:list-level-style-number text:level=\"2\" style:num-format=\"I\" "
-            "text:display-levels=\"2\" text:start-value=\"4\"/>"
-            "<text:list-level-style-bullet text:level=\"3\" text:bullet-char=\"\xEF\x82\xA7\">"
-            "<style:list-level-properties><style:list-level-label-alignment "
-            "text:label-followed-by=\"space\"/></style:list-level-properties>"
-            "<style:text-properties style:font-name=\"W\"/></text:list-level-style-bullet>"
-            "</text:list-style><text:outline-style style:name=\"O\"><text:outline-level-style "
-            "text:level=\"1\" style:num-format=\"1\"/></text:outline-style></office:styles>"
-            "<office:master-styles><style:master-page style:name=\"Standard\" "
-            "style:next-style-name=\"M2\"><style:header><text:p>head</text:p></style:header>"
-            "<style:footer><text:p>foot</text:p></style:footer></style:master-page>"
-            "<style:master-page style:name=\"M2\"><style:footer-left><text:p>left</text:p>"
-            "</style:footer-left></style:master-page></office:master-styles>";
-        const QByteArray automatic = "<style:style style:name=\"P1\" style:family=\"paragraph\" "
-                                     "style:master-page-name=\"M2\"/>";
-        const QByteArray text =
-            "<text:tracked-changes><text:changed-region><text:deletion><text:p>gone</text:p>"
-            "</text:deletion></text:changed-region></text:tracked-changes>"
-            "<text:h text:outline-level=\"1\">Heading</text:h>"
-            "<text:p text:style-name=\"P1\">a<text:s text:c=\"2\"/>b<text:tab/>c<text:line-break/>"
-            "<text:span>d</text:span><text:a>e</text:a><text:note text:note-class=\"footnote\">"
-            "<text:note-citation>1</text:note-citation><text:note-body><text:p>note</text:p>"
-            "</text:note-body></text:note><office:annotation><text:p>x</text:p></office:annotation>"
-            "<draw:frame svg:y=\"1cm\"><draw:text-box><text:p>box</text:p></draw:text-box>"
-            "</draw:frame></text:p>"
-            "<text:list text:style-name=\"L\" xml:id=\"l1\"><text:list-item><text:p>one</text:p>"
-            "<text:list><text:list-item text:start-value=\"2\"><text:p>sub</text:p><text:list>"
-            "<text:list-item><text:p>bullet</text:p></text:list-item></text:list></text:list-item>"
-            "</text:list></text:list-item><text:list-header><text:p>h</text:p></text:list-header>"
-            "</text:list><text:list text:continue-list=\"l1\"><text:list-item><text:p>two</text:p>"
-            "</text:list-item></text:list>"
-            "<table:table><table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
-            "table:number-columns-spanned=\"2\"><text:p>x</text:p><table:table><table:table-row>"
-            "<table:table-cell><text:p>n</text:p></table:table-cell></table:table-row></"
-            "table:table>"
-            "</table:table-cell><table:covered-table-cell/><table:table-cell "
-            "table:number-columns-repeated=\"3\"/></table:table-row></table:table>";
-        const QByteArray sheet =
-            "<table:table table:name=\"S\"><table:table-row><table:table-cell "
-            "table:number-columns-repeated=\"4\"><text:p>v</text:p></table:table-cell>"
-            "<table:table-cell office:value=\"1\"/></table:table-row><table:table-row "
-            "table:number-rows-repeated=\"100\"/><table:table-row><table:table-cell><text:p>w"
-            "</text:p></table:table-cell></table:table-row></table:table>";
-        const QByteArray slide =
-            "<draw:page><draw:frame svg:y=\"3cm\"><draw:text-box><text:p>low</text:p>"
-            "</draw:text-box></draw:frame><draw:g><draw:custom-shape svg:y=\"1in\"><text:p>high"
-            "</text:p></draw:custom-shape></draw:g><presentation:notes><draw:frame><draw:text-box>"
-            "<text:p>notes</text:p></draw:text-box></draw:frame></presentation:notes></draw:page>";
-        const auto package = [](const QByteArray &kind, const QByteArray &body,
-                                const QByteArray &stylesInner, const QByteArray &autos) {
-            return testdocs::Entries{
-                {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument." + kind},
-                {QStringLiteral("styles.xml"), testdocs::odfStyles(stylesInner)},
-                {QStringLiteral("content.xml"), testdocs::odfContent(kind, body, autos)}};
-        };
-        const auto path = [&out](const char *name) {
-            return out.filePath(QStringLiteral("odf/") + name);
-        };
-        bool ok = true;
-        ok &=
-            check(testdocs::writeZip(path("rich.odt"), package("text", text, styles, automatic), 0),
-                  "rich.odt");
-        ok &= check(testdocs::writeFile(path("rich.fodt"),
-                                        testdocs::flatOdf("text", text, styles, automatic)),
-                    "rich.fodt");
-        ok &=
-            check(testdocs::writeZip(path("sheet.ods"),
-                                     package("spreadsheet", sheet, QByteArray(), QByteArray()), 0),
-                  "sheet.ods");
-        ok &=
-            check(testdocs::writeZip(path("slides.odp"),
-                                     package("presentation", slide, QByteArray(), QByteArray()), 0),
-                  "slides.odp");
-        return ok;
+    return ok;
+}
+
+// OpenDocument: a text document that walks most of the reader (stored, so that mutations
+// reach its XML), its flat form, a sheet and a slide.
+bool writeOdfSeeds(const QDir &out)
+{
+    const QByteArray styles =
+        "<office:font-face-decls><style:font-face style:name=\"W\" "
+        "svg:font-family=\"Wingdings\"/></office:font-face-decls><office:styles>"
+        "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-prefix=\"(\" style:num-suffix=\")\" style:num-format=\"a\"/>"
+        "<text:list-level-style-number text:level=\"2\" style:num-format=\"I\" "
+        "text:display-levels=\"2\" text:start-value=\"4\"/>"
+        "<text:list-level-style-bullet text:level=\"3\" text:bullet-char=\"\xEF\x82\xA7\">"
+        "<style:list-level-properties><style:list-level-label-alignment "
+        "text:label-followed-by=\"space\"/></style:list-level-properties>"
+        "<style:text-properties style:font-name=\"W\"/></text:list-level-style-bullet>"
+        "</text:list-style><text:outline-style style:name=\"O\"><text:outline-level-style "
+        "text:level=\"1\" style:num-format=\"1\"/></text:outline-style></office:styles>"
+        "<office:master-styles><style:master-page style:name=\"Standard\" "
+        "style:next-style-name=\"M2\"><style:header><text:p>head</text:p></style:header>"
+        "<style:footer><text:p>foot</text:p></style:footer></style:master-page>"
+        "<style:master-page style:name=\"M2\"><style:footer-left><text:p>left</text:p>"
+        "</style:footer-left></style:master-page></office:master-styles>";
+    const QByteArray automatic = "<style:style style:name=\"P1\" style:family=\"paragraph\" "
+                                 "style:master-page-name=\"M2\"/>";
+    const QByteArray text =
+        "<text:tracked-changes><text:changed-region><text:deletion><text:p>gone</text:p>"
+        "</text:deletion></text:changed-region></text:tracked-changes>"
+        "<text:h text:outline-level=\"1\">Heading</text:h>"
+        "<text:p text:style-name=\"P1\">a<text:s text:c=\"2\"/>b<text:tab/>c<text:line-break/>"
+        "<text:span>d</text:span><text:a>e</text:a><text:note text:note-class=\"footnote\">"
+        "<text:note-citation>1</text:note-citation><text:note-body><text:p>note</text:p>"
+        "</text:note-body></text:note><office:annotation><text:p>x</text:p></office:annotation>"
+        "<draw:frame svg:y=\"1cm\"><draw:text-box><text:p>box</text:p></draw:text-box>"
+        "</draw:frame></text:p>"
+        "<text:list text:style-name=\"L\" xml:id=\"l1\"><text:list-item><text:p>one</text:p>"
+        "<text:list><text:list-item text:start-value=\"2\"><text:p>sub</text:p><text:list>"
+        "<text:list-item><text:p>bullet</text:p></text:list-item></text:list></text:list-item>"
+        "</text:list></text:list-item><text:list-header><text:p>h</text:p></text:list-header>"
+        "</text:list><text:list text:continue-list=\"l1\"><text:list-item><text:p>two</text:p>"
+        "</text:list-item></text:list>"
+        "<table:table><table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+        "table:number-columns-spanned=\"2\"><text:p>x</text:p><table:table><table:table-row>"
+        "<table:table-cell><text:p>n</text:p></table:table-cell></table:table-row></"
+        "table:table>"
+        "</table:table-cell><table:covered-table-cell/><table:table-cell "
+        "table:number-columns-repeated=\"3\"/></table:table-row></table:table>";
+    const QByteArray sheet =
+        "<table:table table:name=\"S\"><table:table-row><table:table-cell "
+        "table:number-columns-repeated=\"4\"><text:p>v</text:p></table:table-cell>"
+        "<table:table-cell office:value=\"1\"/></table:table-row><table:table-row "
+        "table:number-rows-repeated=\"100\"/><table:table-row><table:table-cell><text:p>w"
+        "</text:p></table:table-cell></table:table-row></table:table>";
+    const QByteArray slide =
+        "<draw:page><draw:frame svg:y=\"3cm\"><draw:text-box><text:p>low</text:p>"
+        "</draw:text-box></draw:frame><draw:g><draw:custom-shape svg:y=\"1in\"><text:p>high"
+        "</text:p></draw:custom-shape></draw:g><presentation:notes><draw:frame><draw:text-box>"
+        "<text:p>notes</text:p></draw:text-box></draw:frame></presentation:notes></draw:page>";
+    const auto package = [](const QByteArray &kind, const QByteArray &body,
+                            const QByteArray &stylesInner, const QByteArray &autos) {
+        return testdocs::Entries{
+            {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument." + kind},
+            {QStringLiteral("styles.xml"), testdocs::odfStyles(stylesInner)},
+            {QStringLiteral("content.xml"), testdocs::odfContent(kind, body, autos)}};
+    };
+    const auto path = [&out](const char *name) {
+        return out.filePath(QStringLiteral("odf/") + name);
+    };
+    bool ok = true;
+    ok &= check(testdocs::writeZip(path("rich.odt"), package("text", text, styles, automatic), 0),
+                "rich.odt");
+    ok &= check(
+        testdocs::writeFile(path("rich.fodt"), testdocs::flatOdf("text", text, styles, automatic)),
+        "rich.fodt");
+    ok &= check(testdocs::writeZip(path("sheet.ods"),
+                                   package("spreadsheet", sheet, QByteArray(), QByteArray()), 0),
+                "sheet.ods");
+    ok &= check(testdocs::writeZip(path("slides.odp"),
+                                   package("presentation", slide, QByteArray(), QByteArray()), 0),
+                "slides.odp");
+    return ok;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // QPdfWriter draws text through the GUI font system
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
+        return 2;
     }
-
-    int main(int argc, char **argv)
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv); // QPdfWriter draws text through the GUI font system
-        if (argc != 2) {
-            std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
-            return 2;
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    for (const char *sub :
+         {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub", "protocol", "odf"}) {
+        if (!out.mkpath(QLatin1String(sub))) {
+            check(false, out.filePath(QLatin1String(sub)));
+            return 1;
         }
-        const QDir out(QString::fromLocal8Bit(argv[1]));
-        for (const char *sub :
-             {"docx", "pdf", "natural", "xmlscanner", "rtf", "html", "epub", "protocol", "odf"}) {
-            if (!out.mkpath(QLatin1String(sub))) {
-                check(false, out.filePath(QLatin1String(sub)));
-                return 1;
-            }
-        }
-        const auto docx = [&out](const char *name) {
-            return out.filePath(QStringLiteral("docx/") + name);
-        };
-        const auto pdf = [&out](const char *name) {
-            return out.filePath(QStringLiteral("pdf/") + name);
-        };
-
-        const QByteArray doctype = testdocs::wordPart(
-            "document", "<w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body>",
-            "<!DOCTYPE w:document [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>");
-        const QStringList pdfPages = {QStringLiteral("Page one\nfirst text"),
-                                      QStringLiteral("Page two\nsecond text")};
-        const QString ligatures = QString::fromUtf8("\uFB01nd \uFB02ow Отчёт 表");
-
-        bool ok = true;
-        ok &= check(
-            testdocs::writeDocx(docx("plain.docx"), testdocs::paragraphs({"Dear", "Regards"})),
-            "plain.docx");
-        ok &= check(testdocs::writeDocx(docx("empty.docx"), QByteArray()), "empty.docx");
-        ok &=
-            check(testdocs::writeZip(docx("rich-deflated.docx"), richDocument()), "rich-deflated");
-        ok &= check(testdocs::writeZip(docx("rich-stored.docx"), richDocument(), 0),
-                    "rich-stored.docx");
-        ok &= check(testdocs::writeZip(docx("rich-zip64.docx"), richDocument(), 0, true),
-                    "rich-zip64.docx");
-        ok &= check(testdocs::writeZip(docx("no-main.docx"), richDocument().mid(0, 2), 0),
-                    "no-main.docx");
-        ok &= check(testdocs::writeZip(docx("doctype.docx"), {{"word/document.xml", doctype}}, 0),
-                    "doctype.docx");
-        ok &= check(testdocs::writePdf(pdf("two-pages.pdf"), pdfPages), "two-pages.pdf");
-        ok &= check(testdocs::writePdf(pdf("ligatures.pdf"), {ligatures}), "ligatures.pdf");
-        ok &= check(testdocs::writeFile(pdf("hand-made.pdf"), handMadePdf()), "hand-made.pdf");
-
-        const QList<QByteArray> lists = {
-            "file2\tfile10\tFile1\tfile01",
-            "a01\ta1\ta001b\ta1b\tA1",
-            "x.tar.PDF\tx.tar.pdf\t\t.pdf",
-            "Ä1\tä01\tİ2\ti2\tı2",
-            "0\t00\t000a\t0a\t99999999999999999999\t100000000000000000000",
-            "/home/u/Report 9.pdf\t/home/u/Report 10.pdf\t/home/u/report 9.docx",
-        };
-        for (int i = 0; i < lists.size(); ++i) {
-            const QString name = out.filePath(QStringLiteral("natural/seed%1").arg(i));
-            ok &= check(testdocs::writeFile(name, lists.at(i)), name);
-        }
-        ok &= writeKindSeeds(out);
-        ok &= writeOoxmlSeeds(out);
-        ok &= writeOdfSeeds(out);
-        // The scanner's seeds: every part of the rich document as it is in the package, and
-        // fragments of the scanner's own tests, each at an edge of the grammar.
-        int part = 0;
-        for (const auto &entry : richDocument()) {
-            const QString name = out.filePath(QStringLiteral("xmlscanner/part%1").arg(part++));
-            ok &= check(testdocs::writeFile(name, entry.second), name);
-        }
-        const QList<QByteArray> fragments = {
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-            "<w:d xmlns:w=\"u\"><w:p a=\"1\" b='2'>x y</w:p><e/><f >t</f ></w:d>\n",
-            "<a t=\"&lt;&amp;&#65;&#x42;&quot;&apos;&gt;\">&lt;&gt;&amp;&#233;&#x1F600;&#xd;</a>",
-            "<a>1\r\n2\r3\n\r</a>",
-            "<a v=\"x\ty\r\nz\n\r&#9;&#10;\"/>",
-            "<a>x<![CDATA[<b>&amp;\r\n]]]>]>y</a>",
-            "<?pi data?><!-- c - d --><a><!--x--><?t?>b<?xml-stylesheet x?></a><!---->\n<?e?>\n",
-            "\xEF\xBB\xBF<\xC3\xA9 \xC3\xBC=\"\xC3\xA4\">\xE6\x97\xA5 \xF0\x9F\x98\x80</\xC3\xA9>",
-            "<a>]] ]x] > ]]</a>",
-            "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
-            "<a b='1' b='2' c='3'/>",
-        };
-        for (int i = 0; i < fragments.size(); ++i) {
-            const QString name = out.filePath(QStringLiteral("xmlscanner/fragment%1").arg(i));
-            ok &= check(testdocs::writeFile(name, fragments.at(i)), name);
-        }
-        const QList<QByteArray> streams = protocolStreams();
-        for (int i = 0; i < streams.size(); ++i) {
-            const QString name = out.filePath(QStringLiteral("protocol/seed%1").arg(i));
-            ok &= check(testdocs::writeFile(name, streams.at(i)), name);
-        }
-        return ok ? 0 : 1;
     }
+    const auto docx = [&out](const char *name) {
+        return out.filePath(QStringLiteral("docx/") + name);
+    };
+    const auto pdf = [&out](const char *name) {
+        return out.filePath(QStringLiteral("pdf/") + name);
+    };
+
+    const QByteArray doctype = testdocs::wordPart(
+        "document", "<w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body>",
+        "<!DOCTYPE w:document [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>");
+    const QStringList pdfPages = {QStringLiteral("Page one\nfirst text"),
+                                  QStringLiteral("Page two\nsecond text")};
+    const QString ligatures = QString::fromUtf8("\uFB01nd \uFB02ow Отчёт 表");
+
+    bool ok = true;
+    ok &= check(testdocs::writeDocx(docx("plain.docx"), testdocs::paragraphs({"Dear", "Regards"})),
+                "plain.docx");
+    ok &= check(testdocs::writeDocx(docx("empty.docx"), QByteArray()), "empty.docx");
+    ok &= check(testdocs::writeZip(docx("rich-deflated.docx"), richDocument()), "rich-deflated");
+    ok &=
+        check(testdocs::writeZip(docx("rich-stored.docx"), richDocument(), 0), "rich-stored.docx");
+    ok &= check(testdocs::writeZip(docx("rich-zip64.docx"), richDocument(), 0, true),
+                "rich-zip64.docx");
+    ok &= check(testdocs::writeZip(docx("no-main.docx"), richDocument().mid(0, 2), 0),
+                "no-main.docx");
+    ok &= check(testdocs::writeZip(docx("doctype.docx"), {{"word/document.xml", doctype}}, 0),
+                "doctype.docx");
+    ok &= check(testdocs::writePdf(pdf("two-pages.pdf"), pdfPages), "two-pages.pdf");
+    ok &= check(testdocs::writePdf(pdf("ligatures.pdf"), {ligatures}), "ligatures.pdf");
+    ok &= check(testdocs::writeFile(pdf("hand-made.pdf"), handMadePdf()), "hand-made.pdf");
+
+    const QList<QByteArray> lists = {
+        "file2\tfile10\tFile1\tfile01",
+        "a01\ta1\ta001b\ta1b\tA1",
+        "x.tar.PDF\tx.tar.pdf\t\t.pdf",
+        "Ä1\tä01\tİ2\ti2\tı2",
+        "0\t00\t000a\t0a\t99999999999999999999\t100000000000000000000",
+        "/home/u/Report 9.pdf\t/home/u/Report 10.pdf\t/home/u/report 9.docx",
+    };
+    for (int i = 0; i < lists.size(); ++i) {
+        const QString name = out.filePath(QStringLiteral("natural/seed%1").arg(i));
+        ok &= check(testdocs::writeFile(name, lists.at(i)), name);
+    }
+    ok &= writeKindSeeds(out);
+    ok &= writeOoxmlSeeds(out);
+    ok &= writeOdfSeeds(out);
+    // The scanner's seeds: every part of the rich document as it is in the package, and
+    // fragments of the scanner's own tests, each at an edge of the grammar.
+    int part = 0;
+    for (const auto &entry : richDocument()) {
+        const QString name = out.filePath(QStringLiteral("xmlscanner/part%1").arg(part++));
+        ok &= check(testdocs::writeFile(name, entry.second), name);
+    }
+    const QList<QByteArray> fragments = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<w:d xmlns:w=\"u\"><w:p a=\"1\" b='2'>x y</w:p><e/><f >t</f ></w:d>\n",
+        "<a t=\"&lt;&amp;&#65;&#x42;&quot;&apos;&gt;\">&lt;&gt;&amp;&#233;&#x1F600;&#xd;</a>",
+        "<a>1\r\n2\r3\n\r</a>",
+        "<a v=\"x\ty\r\nz\n\r&#9;&#10;\"/>",
+        "<a>x<![CDATA[<b>&amp;\r\n]]]>]>y</a>",
+        "<?pi data?><!-- c - d --><a><!--x--><?t?>b<?xml-stylesheet x?></a><!---->\n<?e?>\n",
+        "\xEF\xBB\xBF<\xC3\xA9 \xC3\xBC=\"\xC3\xA4\">\xE6\x97\xA5 \xF0\x9F\x98\x80</\xC3\xA9>",
+        "<a>]] ]x] > ]]</a>",
+        "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+        "<a b='1' b='2' c='3'/>",
+    };
+    for (int i = 0; i < fragments.size(); ++i) {
+        const QString name = out.filePath(QStringLiteral("xmlscanner/fragment%1").arg(i));
+        ok &= check(testdocs::writeFile(name, fragments.at(i)), name);
+    }
+    const QList<QByteArray> streams = protocolStreams();
+    for (int i = 0; i < streams.size(); ++i) {
+        const QString name = out.filePath(QStringLiteral("protocol/seed%1").arg(i));
+        ok &= check(testdocs::writeFile(name, streams.at(i)), name);
+    }
+    return ok ? 0 : 1;
+}
