@@ -1,7 +1,7 @@
 // Fuzz target: the image reader on arbitrary bytes saved as a file. The checks made from
 // an image's header, before any pixel is decoded, are the reader's own; the decoding is
 // the image library's, and the recognition Tesseract's.
-#include "imagetotext.h"
+#include "image/imagetotext.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+// Tesseract keeps its word lists for the process's life, as the tests' suppressions know.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libtesseract.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
