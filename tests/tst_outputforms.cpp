@@ -208,7 +208,7 @@ void TestOutputForms::metadataAsTheProducerSetIt_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("author");
-    for (const char *name : {"meta.docx", "meta.html", "meta.epub"})
+    for (const char *name : {"meta.docx", "meta.html", "meta.epub", "meta.odt"})
         QTest::newRow(name) << name << "Ada Writer";
     // QPdfWriter sets no author.
     QTest::newRow("meta.pdf") << "meta.pdf" << QString();

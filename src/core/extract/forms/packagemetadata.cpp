@@ -212,4 +212,20 @@ void describeOfficePackage(const QString &path, DocumentMetadata *metadata)
         readAppProperties(app.bytes, metadata);
 }
 
+void describeOpenDocument(const QString &path, DocumentMetadata *metadata)
+{
+    // A flat document keeps its metadata inside its one large part: only packages are
+    // looked at.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.peek(2) != "PK")
+        return;
+    zip::Package package(&file);
+    QString reason;
+    if (!package.open(&reason))
+        return;
+    Collect meta;
+    if (package.read(QStringLiteral("meta.xml"), meta, &reason) == zip::Package::Status::Read)
+        readOpenDocumentMeta(meta.bytes, metadata);
+}
+
 } // namespace packagemetadata

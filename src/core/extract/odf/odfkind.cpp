@@ -1,6 +1,7 @@
 #include "odfkind.h"
 
 #include "odftotext.h"
+#include "packagemetadata.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ const DocumentKind &odfKind()
         QStringLiteral("OpenDocument Files (*.odt *.ods *.odp *.ott *.ots *.otp *.fodt *.fods "
                        "*.fodp *.ODT *.ODS *.ODP *.OTT *.OTS *.OTP *.FODT *.FODS *.FODP)"),
         matches,
-        documentkinds::readWhole<convert_odf_to_utf8>,
+        documentkinds::readWhole<convert_odf_to_utf8, packagemetadata::describeOpenDocument>,
         nullptr,
     };
     return kind;

@@ -1,5 +1,6 @@
 #include "ooxmlkinds.h"
 
+#include "packagemetadata.h"
 #include "pptxtotext.h"
 #include "xlsxtotext.h"
 
@@ -113,7 +114,7 @@ const DocumentKind &pptxKind()
         QStringLiteral("Presentations (*.pptx *.pptm *.potx *.potm *.ppsx *.ppsm *.PPTX *.PPTM "
                        "*.POTX *.POTM *.PPSX *.PPSM)"),
         matchesPresentation,
-        documentkinds::readWhole<convert_pptx_to_utf8>,
+        documentkinds::readWhole<convert_pptx_to_utf8, packagemetadata::describeOfficePackage>,
         nullptr,
     };
     return kind;
@@ -127,7 +128,7 @@ const DocumentKind &xlsxKind()
          QStringLiteral(".xltm")},
         QStringLiteral("Spreadsheets (*.xlsx *.xlsm *.xltx *.xltm *.XLSX *.XLSM *.XLTX *.XLTM)"),
         matchesWorkbook,
-        documentkinds::readWhole<convert_xlsx_to_utf8>,
+        documentkinds::readWhole<convert_xlsx_to_utf8, packagemetadata::describeOfficePackage>,
         nullptr,
     };
     return kind;
