@@ -2,6 +2,7 @@
 // an image's header, before any pixel is decoded, are the reader's own; the decoding is
 // the image library's, and the recognition Tesseract's.
 #include "image/imagetotext.h"
+#include "ocr.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,14 @@
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libtesseract.so\n";
+}
+
+// Loading the models takes seconds under the sanitizers: once, before any input is timed.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    QString reason;
+    prepare_ocr(QStringLiteral("eng"), &reason);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
