@@ -421,8 +421,10 @@ bool Pipeline::onProgress(const Task &task, const Progress &progress)
     if (doc.done || size_t(task.range) >= doc.ranges.size())
         return true;
     const Range &range = doc.ranges[size_t(task.range)];
+    // Every range of a document reads the same document.
     if (qint64(range.firstPage) + progress.pagesDone > progress.pages ||
-        (range.pageLimit > 0 && progress.pagesDone > range.pageLimit))
+        (range.pageLimit > 0 && progress.pagesDone > range.pageLimit) ||
+        (task.range > 0 && progress.pages != doc.result.pages))
         return false;
     doc.rangePagesDone[size_t(task.range)] = progress.pagesDone;
     showPages(doc, progress.pages);
