@@ -473,6 +473,11 @@ void TestWindowBatch::documentsInHandAreNamed()
     inHand.pagesRead(7, 120, 397);
     QCOMPARE(inHand.text(), QString("Reading 5.pdf; 7.pdf, page 120 of 397"));
     QCOMPARE(inHand.shareRead(), 120.0 / 397.0);
+    inHand.started(8, "100%2.pdf");
+    inHand.pagesRead(8, 1, 2);
+    QCOMPARE(inHand.text(),
+             QString("Reading 5.pdf; 7.pdf, page 120 of 397; 100%2.pdf, page 1 of 2"));
+    inHand.done(8);
     inHand.pagesRead(9, 1, 2); // not in hand: reported already
     QCOMPARE(inHand.shareRead(), 120.0 / 397.0);
 

@@ -32,10 +32,10 @@ QString DocumentsInHand::text() const
     constexpr int named = 3;
     QStringList names;
     for (auto it = m_documents.cbegin(); it != m_documents.cend() && names.size() < named; ++it) {
+        // In one pass: a name may hold "%2" itself.
         names.append(it->pages > 0 ? QStringLiteral("%1, page %2 of %3")
-                                         .arg(it->name)
-                                         .arg(it->pagesDone)
-                                         .arg(it->pages)
+                                         .arg(it->name, QString::number(it->pagesDone),
+                                              QString::number(it->pages))
                                    : it->name);
     }
     // Pages are told after a comma, so documents are parted by semicolons once they are.
