@@ -50,10 +50,14 @@ QByteArray relsXml(const QList<Rel> &rels)
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                      "relationships\">";
     for (const Rel &r : rels) {
-        xml += "<Relationship Id=\"" + r.id +
-               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
-               r.type + "\" Target=\"" + r.target + '"' +
-               (r.external ? " TargetMode=\"External\"" : "") + "/>";
+        // Appended whole: a builder expression reserves exactly what it adds, and tens of
+        // thousands of them would copy the part again for every one.
+        const QByteArray one =
+            "<Relationship Id=\"" + r.id +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+            r.type + "\" Target=\"" + r.target + '"' +
+            (r.external ? " TargetMode=\"External\"" : "") + "/>";
+        xml.append(one);
     }
     return xml + "</Relationships>";
 }
