@@ -191,6 +191,7 @@ private slots:
     void modes();
     void onlyScansAreRecognised();
     void pictureWithoutTextGivesNothing();
+    void scanStoredSidewaysIsRead();
     void largePagesAreRenderedSmaller_data();
     void largePagesAreRenderedSmaller();
     void missingModelFailsWhatNeedsIt_data();
@@ -349,24 +350,66 @@ void TestOcr::onlyScansAreRecognised()
 }
 
 // A picture that covers the page but holds no text: Tesseract's guesses at its texture
-// are not text, and the page says so.
+// are not text, and the page says so, each page that shows it.
 void TestOcr::pictureWithoutTextGivesNothing()
 {
     const QString path = m_dir.filePath("photograph.pdf");
+    const QImage photograph = noisePicture(1240, 1754);
     QVERIFY(testdocs::drawPdf(path, 14, [&](QPdfWriter &writer, QPainter &painter) {
         const QRectF page(QPointF(0, 0), writer.pageLayout().fullRect(QPageLayout::Point).size());
         painter.drawText(QPointF(72, 72), QStringLiteral("A page of text before it"));
         writer.newPage();
-        painter.drawImage(page, noisePicture(1240, 1754));
+        painter.drawImage(page, photograph);
+        writer.newPage();
+        painter.drawText(QPointF(72, 72), QStringLiteral("A page of text between"));
+        writer.newPage();
+        painter.drawImage(page, photograph);
     }));
     const Run run = convert(path, withOcr(OcrMode::Auto));
     QVERIFY2(run.result.created(), qPrintable(run.result.reason));
     const QStringList pages = run.text.split(QLatin1Char('\f'));
-    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages.size(), 5);
     QCOMPARE(pages.at(1), QString());
+    QCOMPARE(pages.at(3), QString());
     QCOMPARE(run.result.ocrPages, 0);
-    QVERIFY2(run.result.note.contains(QStringLiteral("page 2: a picture without readable text")),
-             qPrintable(run.result.note));
+    // Pages read in separate ranges are named apart.
+    for (const char *page : {"2", "4"}) {
+        const QRegularExpression named(QStringLiteral("\\b%1(, \\d+)?: (a picture|pictures) "
+                                                      "without readable text")
+                                           .arg(QLatin1String(page)));
+        QVERIFY2(run.result.note.contains(named), qPrintable(run.result.note));
+    }
+}
+
+// A scanner may store its picture turned a quarter and have the page turn it back: the
+// page shows lines of text, and they are read.
+void TestOcr::scanStoredSidewaysIsRead()
+{
+    const QString drawn = m_dir.filePath("sideways-source.pdf");
+    QVERIFY(testdocs::drawPdf(
+        drawn, 14, [](QPdfWriter &, QPainter &painter) { drawLines(painter, scannedLines); }));
+    QImage scan = renderFirstPage(drawn, 150);
+    QVERIFY(!scan.isNull());
+    // Grain, as a scanner's, makes the writer store the picture as a JPEG.
+    QRandomGenerator random(7);
+    for (int y = 0; y < scan.height(); ++y) {
+        uchar *line = scan.scanLine(y);
+        for (int x = 0; x < scan.width(); ++x)
+            line[x] = uchar(qBound(0, line[x] + int(random.bounded(17)) - 8, 255));
+    }
+    const QImage stored = scan.transformed(QTransform().rotate(-90));
+    const QString path = m_dir.filePath("sideways.pdf");
+    QVERIFY(testdocs::drawPdf(path, 14, [&](QPdfWriter &writer, QPainter &painter) {
+        const QSizeF page = writer.pageLayout().fullRect(QPageLayout::Point).size();
+        painter.translate(page.width(), 0);
+        painter.rotate(90);
+        painter.drawImage(QRectF(0, 0, page.height(), page.width()), stored);
+    }));
+    QVERIFY(testdocs::readFile(path).contains("/DCTDecode"));
+    const Run run = convert(path, withOcr(OcrMode::Auto));
+    QVERIFY2(run.result.created(), qPrintable(run.result.reason));
+    QCOMPARE(run.result.ocrPages, 1);
+    QCOMPARE(wordsOf(run.text), wordsOf(scannedLines));
 }
 
 void TestOcr::largePagesAreRenderedSmaller_data()

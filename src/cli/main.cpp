@@ -278,8 +278,9 @@ int parseArguments(const QStringList &arguments, Settings *settings)
     const QCommandLineOption ocrOption(
         QStringLiteral("ocr"),
         QStringLiteral("When scanned pages are recognised: auto (the default: PDF pages "
-                       "that draw no text and that a picture mostly covers, and image "
-                       "files), off, or always (every page, for PDFs whose text layer is "
+                       "that draw no text, that a picture mostly covers and that show "
+                       "lines of letters, and image files), off, or always (every page, for PDFs "
+                       "whose text layer is "
                        "garbage)."),
         QStringLiteral("MODE"), QStringLiteral("auto"));
     const QCommandLineOption ocrLanguagesOption(

@@ -10,8 +10,9 @@
 
 // When pages of a PDF are recognised.
 enum class OcrMode {
-    // Pages that draw no text and that a picture covers for the most part (scans,
-    // photographs of pages) are recognised, and only the words read surely are kept.
+    // Pages that draw no text, that a picture covers for the most part and that show
+    // lines of letters (scans, photographs of pages) are recognised, and only the words
+    // read surely are kept.
     Auto,
     Off,
     // Every page is recognised, for PDFs whose text layer is garbage.

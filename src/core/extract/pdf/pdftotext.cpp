@@ -4,7 +4,9 @@
 // read faster (see pdfdocument.cpp); pages to recognise are rendered through the binding.
 #include "pdftotext.h"
 
+#include "jpegpreview.h"
 #include "pdfdocument.h"
+#include "textlines.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -175,6 +178,18 @@ QString pageList(const QList<int> &pages)
            numbers.join(QStringLiteral(", "));
 }
 
+// The largest picture a page draws, and where it is a JPEG image of the file, what a
+// quick look at it needs: its object, its size in pixels and as drawn (in points).
+struct Picture
+{
+    double area = 0;
+    Ref jpeg = Ref::INVALID();
+    int width = 0;
+    int height = 0;
+    double pointsWide = 0;
+    double pointsHigh = 0;
+};
+
 // What a page draws, as far as the choice to recognise it goes: whether any glyph is
 // drawn by a text operator (visible or not, letter or not: a text layer), and how much of
 // the page pictures cover. Nothing is rendered and no picture is decoded.
@@ -208,7 +223,23 @@ public:
                    GfxImageColorMap *colorMap, bool interpolate, const int *maskColors,
                    bool inlineImg) override
     {
-        cover(state);
+        const double area = cover(state);
+        // The largest picture is the one a look at the page may take instead of the page.
+        if (area > m_largest.area) {
+            m_largest = Picture();
+            m_largest.area = area;
+            if (!inlineImg && ref && ref->isRef() && str && str->getKind() == strDCT) {
+                m_largest.jpeg = ref->getRef();
+                m_largest.width = width;
+                m_largest.height = height;
+                double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                state->transform(0, 0, &x0, &y0);
+                state->transform(1, 0, &x1, &y1);
+                state->transform(0, 1, &x2, &y2);
+                m_largest.pointsWide = std::hypot(x1 - x0, y1 - y0);
+                m_largest.pointsHigh = std::hypot(x2 - x0, y2 - y0);
+            }
+        }
         OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
                              inlineImg);
     }
@@ -224,6 +255,7 @@ public:
     }
 
     bool drawsText() const { return m_drawsText; }
+    const Picture &largestPicture() const { return m_largest; }
     // The share of the page that pictures cover, in cells of a grid laid over it.
     double pictureCoverage() const
     {
@@ -234,11 +266,11 @@ private:
     static constexpr int grid = 64;
 
     // A picture fills the unit square of its transformation, cut by the clip; the
-    // cells whose centres it holds are covered.
-    void cover(GfxState *state)
+    // cells whose centres it holds are covered. Returns the area it shows.
+    double cover(GfxState *state)
     {
         if (!state || !(m_width > 0 && m_height > 0))
-            return;
+            return 0;
         double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
         bool first = true;
         for (const auto &corner : {std::pair(0.0, 0.0), {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
@@ -266,21 +298,72 @@ private:
                     m_covered[size_t(row * grid + column)] = true;
             }
         }
+        return std::max(0.0, xMax - xMin) * std::max(0.0, yMax - yMin);
     }
 
     double m_width = 0;
     double m_height = 0;
     bool m_drawsText = false;
+    Picture m_largest;
     std::array<bool, grid * grid> m_covered{};
 };
 
 // Whether a page without text is a scan (or a photograph of a page): it draws no glyph,
 // and a picture covers most of it. Vector drawings, charts and pages of figures are not.
-bool looksScanned(PDFDoc &doc, int pageNumber)
+// *largest is the largest picture it draws.
+bool looksScanned(PDFDoc &doc, int pageNumber, Picture *largest)
 {
     PageMarks marks;
     doc.displayPage(&marks, pageNumber, 72, 72, 0, false, true, false);
+    *largest = marks.largestPicture();
     return !marks.drawsText() && marks.pictureCoverage() >= scanCoverage;
+}
+
+// A look at a page needs no more than this resolution to see letters.
+constexpr int lookDpi = 100;
+// JPEG data read for a look, at most.
+constexpr int maxLookBytes = 64 * 1024 * 1024;
+
+// Whether the page's JPEG picture shows lines of text, told from the picture decoded
+// small, upright or turned a quarter; no value when the picture cannot be looked at so
+// (the page is then rendered for the look).
+std::optional<bool> jpegShowsText(PDFDoc &doc, const Picture &picture)
+{
+    if (picture.jpeg == Ref::INVALID() || picture.width <= 0 || picture.height <= 0 ||
+        !(picture.pointsWide > 0 && picture.pointsHigh > 0))
+        return std::nullopt;
+    Object image = doc.getXRef()->fetch(picture.jpeg);
+    if (!image.isStream() || image.getStream()->getKind() != strDCT)
+        return std::nullopt;
+    Stream *data = image.getStream()->getNextStream();
+    if (!data)
+        return std::nullopt;
+    std::vector<unsigned char> bytes;
+    data->reset();
+    unsigned char buffer[65536];
+    for (int got; (got = data->doGetChars(int(sizeof buffer), buffer)) > 0;) {
+        if (bytes.size() + size_t(got) > size_t(maxLookBytes))
+            return std::nullopt;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    data->close();
+    // The largest reduction that keeps the letters of the look's resolution.
+    const double dpi =
+        72.0 * std::min(picture.width / picture.pointsWide, picture.height / picture.pointsHigh);
+    int reduction = 8;
+    while (reduction > 1 && dpi / reduction < lookDpi * 0.9)
+        reduction /= 2;
+    const std::optional<GreyPicture> look =
+        decode_jpeg_grey(bytes.data(), bytes.size(), reduction, maxOcrPixels * 16);
+    if (!look)
+        return std::nullopt;
+    const int lookAt = int(std::lround(dpi / reduction));
+    if (shows_text_lines(
+            count_text_lines(look->pixels.data(), look->width, look->height, look->width, lookAt)))
+        return true;
+    const GreyPicture turned = transposed(*look);
+    return shows_text_lines(
+        count_text_lines(turned.pixels.data(), turned.width, turned.height, turned.width, lookAt));
 }
 
 void appendText(void *stream, const char *text, int length)
@@ -363,6 +446,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
     const int end =
         options.pageLimit > 0 ? std::min(read.pages, first + options.pageLimit) : read.pages;
     int recognisedPage = -1;
+    // What a look at each JPEG picture told: whether it shows text.
+    std::map<std::pair<int, int>, bool> looks;
     for (int i = first; i < end; ++i) {
         if (options.onProgress)
             options.onProgress(i - first, read.pages);
@@ -375,19 +460,56 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         expandLigatures(text);
         // In auto mode a page with any text drawn keeps it exactly: a layer of marks
         // without a letter is still the page's text.
-        const bool recognise =
-            options.ocr == OcrMode::Always ||
-            (options.ocr == OcrMode::Auto && text.trimmed().isEmpty() && looksScanned(*doc, i + 1));
+        Picture picture;
+        bool recognise = options.ocr == OcrMode::Always ||
+                         (options.ocr == OcrMode::Auto && text.trimmed().isEmpty() &&
+                          looksScanned(*doc, i + 1, &picture));
+        std::unique_ptr<poppler::page> page;
+        // In auto mode a look at the page tells whether it shows lines of text at all: a
+        // photograph or a drawing is not worth the recognition. The page's JPEG is looked
+        // at when it has one (rendering the page costs a decoding of it in full), else the
+        // page rendered small.
+        bool looked = false;
+        if (recognise && options.ocr == OcrMode::Auto) {
+            // A picture drawn on many pages is looked at once.
+            const std::pair<int, int> key(picture.jpeg.num, picture.jpeg.gen);
+            const auto seen = picture.jpeg == Ref::INVALID() ? looks.end() : looks.find(key);
+            std::optional<bool> showsText =
+                seen != looks.end() ? seen->second : jpegShowsText(*doc, picture);
+            if (showsText && picture.jpeg != Ref::INVALID())
+                looks[key] = *showsText;
+            looked = showsText.has_value();
+            if (!looked) {
+                page = renderPage(i);
+                const std::optional<RenderedPage> look =
+                    page ? renderForOcr(*page, lookDpi) : std::nullopt;
+                if (look) {
+                    looked = true;
+                    const poppler::image &image = look->image;
+                    if (!drawsSomething(image))
+                        recognise = false;
+                    else
+                        showsText = shows_text_lines(count_text_lines(
+                            reinterpret_cast<const unsigned char *>(image.const_data()),
+                            image.width(), image.height(), image.bytes_per_row(), look->dpi));
+                }
+            }
+            if (showsText == false) {
+                recognise = false;
+                unreadable << i + 1;
+            }
+        }
         // A page without text is often blank: a thumbnail tells so for a fraction of the
         // cost of rendering it for recognition (anything drawn leaves a grey pixel in it).
-        std::unique_ptr<poppler::page> page;
         const auto blank = [&] {
             page = renderPage(i);
             const std::optional<RenderedPage> preview =
                 page ? renderForOcr(*page, previewDpi) : std::nullopt;
             return preview && !drawsSomething(preview->image);
         };
-        if (recognise && !blank()) {
+        if (recognise && (looked || !blank())) {
+            if (!page)
+                page = renderPage(i);
             const std::optional<RenderedPage> rendered = page ? renderForOcr(*page) : std::nullopt;
             if (!rendered) {
                 unrendered << i + 1;
