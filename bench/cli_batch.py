@@ -26,6 +26,8 @@ import subprocess
 import sys
 import time
 import zipfile
+
+from report import write_section
 import zlib
 
 from parent_peak import hwm
@@ -276,29 +278,13 @@ Measured on {time.strftime('%Y-%m-%d')} by {how} on {os.cpu_count()} cores; the 
     print()
     print(md)
     if args.write:
-        write_section(args.write, md)
+        write_section(args.write, SECTION, md)
         print(f"written to {args.write}")
     return 0
 
 
 SECTION = "## Command-line batches"
 
-
-def write_section(path, md):
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    at = text.find(SECTION)
-    if at >= 0:
-        end = text.find("\n## ", at + len(SECTION))
-        text = text[:at] + md + (text[end:] if end >= 0 else "")
-    else:
-        docx = text.find("## DOCX reader, measured alone")
-        if docx >= 0:
-            text = text[:docx] + md + "\n" + text[docx:]
-        else:
-            text = text.rstrip("\n") + "\n\n" + md
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 if __name__ == "__main__":

@@ -384,6 +384,25 @@ DOCX_SECTION = "## DOCX reader, measured alone"
 KEPT_SECTIONS = ("## OCR, measured alone", DOCX_SECTION)
 
 
+def write_section(path, heading, section, before="## DOCX reader, measured alone"):
+    """Puts section in place of the one under heading in the file at path, up to the next
+    section; a new one goes before the section named by before, or at the end."""
+    text = ""
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    at = text.find(heading)
+    if at >= 0:
+        end = text.find("\n## ", at + len(heading))
+        text = text[:at] + section.rstrip("\n") + "\n" + (text[end:] if end >= 0 else "")
+    else:
+        place = text.find(before)
+        text = (text[:place] + section.rstrip("\n") + "\n\n" + text[place:]) if place >= 0 else \
+            text.rstrip("\n") + "\n\n" + section
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.rstrip("\n") + "\n")
+
+
 def kept_sections(path):
     """The sections that the runs of their own wrote, each up to the next section."""
     try:

@@ -11,7 +11,7 @@ import os
 import re
 import subprocess
 
-from report import fmt_time as seconds, machine, package_version
+from report import fmt_time as seconds, machine, package_version, write_section
 
 SECTION = "## Default OCR mode on born-digital PDFs"
 
@@ -215,20 +215,7 @@ Pages are the texts split at form feeds. Words without OCR counts the words of t
 
     print(section)
     if args.write != "-":
-        text = ""
-        if os.path.exists(args.write):
-            with open(args.write, encoding="utf-8") as f:
-                text = f.read()
-        start = text.find(SECTION)
-        if start >= 0:
-            end = text.find("\n## ", start + len(SECTION))
-            text = text[:start] + section + ("\n" + text[end + 1:] if end >= 0 else "")
-        else:
-            at = text.find("## DOCX reader")
-            text = (text[:at] + section + "\n" + text[at:]) if at >= 0 else \
-                text.rstrip("\n") + "\n\n" + section
-        with open(args.write, "w", encoding="utf-8") as f:
-            f.write(text.rstrip("\n") + "\n")
+        write_section(args.write, SECTION, section)
         print(f"written to {args.write}")
 
 

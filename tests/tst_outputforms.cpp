@@ -208,7 +208,7 @@ void TestOutputForms::metadataAsTheProducerSetIt_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("author");
-    for (const char *name : {"meta.docx", "meta.html", "meta.epub", "meta.odt"})
+    for (const char *name : {"meta.docx", "meta.html", "meta.epub", "meta.odt", "meta.fodt"})
         QTest::newRow(name) << name << "Ada Writer";
     // QPdfWriter sets no author.
     QTest::newRow("meta.pdf") << "meta.pdf" << QString();
@@ -219,12 +219,31 @@ void TestOutputForms::metadataAsTheProducerSetIt()
     QFETCH(QString, name);
     QFETCH(QString, author);
     QTemporaryDir dir;
-    if (name.endsWith(".pdf"))
+    if (name.endsWith(".pdf")) {
         QVERIFY(writePdf(dir.filePath(name), {"Text"}, "Quarterly Report", "Report Maker"));
-    else
+    } else if (name.endsWith(".fodt")) {
+        // A flat document keeps its metadata in its one part, before styles and body.
+        QFile fodt(dir.filePath(name));
+        QVERIFY(fodt.open(QIODevice::WriteOnly));
+        fodt.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0"
+  xmlns:dc="http://purl.org/dc/elements/1.1/"
+  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:meta><meta:document-statistic meta:page-count="1"/>
+  <dc:title>Quarterly Report</dc:title><meta:initial-creator>Ada Writer</meta:initial-creator>
+ </office:meta>
+ <office:styles/>
+ <office:body><office:text><text:p>Text.</text:p>
+  <dc:title>Not the title</dc:title></office:text></office:body>
+</office:document>
+)");
+    } else {
         QVERIFY(pandoc(
             dir.path(), name, "Text.\n",
             {"-M", "title=Quarterly Report", "-M", "author=" + author, "-M", "date=2024-03-05"}));
+    }
     const Run r = convert({"--format", "jsonl", "--to", "json", name}, dir.path());
     QCOMPARE(r.exitCode, 0);
     const QJsonObject metadata = rows(r.out).value(0).value("metadata").toObject();

@@ -76,37 +76,48 @@ void readAppProperties(const QByteArray &xml, DocumentMetadata *metadata)
     });
 }
 
+namespace {
+
+// One element of OpenDocument's metadata; keywords are gathered apart, to be joined.
+void openDocumentMetaElement(const QString &name, QXmlStreamReader &reader,
+                             DocumentMetadata *metadata, QStringList &keywords)
+{
+    if (name == QLatin1String("title"))
+        documentmetadata::add(metadata, QStringLiteral("title"), textOf(reader));
+    else if (name == QLatin1String("initial-creator") || name == QLatin1String("creator"))
+        documentmetadata::add(metadata, QStringLiteral("author"), textOf(reader));
+    else if (name == QLatin1String("subject"))
+        documentmetadata::add(metadata, QStringLiteral("subject"), textOf(reader));
+    else if (name == QLatin1String("description"))
+        documentmetadata::add(metadata, QStringLiteral("description"), textOf(reader));
+    else if (name == QLatin1String("keyword"))
+        keywords << textOf(reader).trimmed();
+    else if (name == QLatin1String("generator"))
+        documentmetadata::add(metadata, QStringLiteral("creator"), textOf(reader));
+    else if (name == QLatin1String("creation-date"))
+        addDate(metadata, QStringLiteral("created"), textOf(reader));
+    else if (name == QLatin1String("date"))
+        addDate(metadata, QStringLiteral("modified"), textOf(reader));
+    else if (name == QLatin1String("document-statistic")) {
+        for (const char *count : {"page-count", "object-count"}) {
+            const QStringRef value = reader.attributes().value(QLatin1String(count));
+            if (!value.isEmpty()) {
+                documentmetadata::add(metadata, QStringLiteral("pages"), value.toString());
+                break;
+            }
+        }
+        const QStringRef words = reader.attributes().value(QLatin1String("word-count"));
+        documentmetadata::add(metadata, QStringLiteral("words"), words.toString());
+    }
+}
+
+} // namespace
+
 void readOpenDocumentMeta(const QByteArray &xml, DocumentMetadata *metadata)
 {
     QStringList keywords;
     walk(xml, [&](const QString &name, QXmlStreamReader &reader) {
-        if (name == QLatin1String("title"))
-            documentmetadata::add(metadata, QStringLiteral("title"), textOf(reader));
-        else if (name == QLatin1String("initial-creator") || name == QLatin1String("creator"))
-            documentmetadata::add(metadata, QStringLiteral("author"), textOf(reader));
-        else if (name == QLatin1String("subject"))
-            documentmetadata::add(metadata, QStringLiteral("subject"), textOf(reader));
-        else if (name == QLatin1String("description"))
-            documentmetadata::add(metadata, QStringLiteral("description"), textOf(reader));
-        else if (name == QLatin1String("keyword"))
-            keywords << textOf(reader).trimmed();
-        else if (name == QLatin1String("generator"))
-            documentmetadata::add(metadata, QStringLiteral("creator"), textOf(reader));
-        else if (name == QLatin1String("creation-date"))
-            addDate(metadata, QStringLiteral("created"), textOf(reader));
-        else if (name == QLatin1String("date"))
-            addDate(metadata, QStringLiteral("modified"), textOf(reader));
-        else if (name == QLatin1String("document-statistic")) {
-            for (const char *count : {"page-count", "object-count"}) {
-                const QStringRef value = reader.attributes().value(QLatin1String(count));
-                if (!value.isEmpty()) {
-                    documentmetadata::add(metadata, QStringLiteral("pages"), value.toString());
-                    break;
-                }
-            }
-            const QStringRef words = reader.attributes().value(QLatin1String("word-count"));
-            documentmetadata::add(metadata, QStringLiteral("words"), words.toString());
-        }
+        openDocumentMetaElement(name, reader, metadata, keywords);
     });
     documentmetadata::add(metadata, QStringLiteral("keywords"),
                           keywords.join(QStringLiteral(", ")));
@@ -168,7 +179,12 @@ public:
 
 } // namespace
 
-void describeEpub(const QString &path, DocumentMetadata *metadata)
+namespace {
+
+// Opens the zip package at path and gives each part found under the names asked, in turn,
+// to read(name, bytes); a missing, damaged or oversized part is left out.
+template <typename Read>
+void readParts(const QString &path, std::initializer_list<QString> names, Read read)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -177,55 +193,98 @@ void describeEpub(const QString &path, DocumentMetadata *metadata)
     QString reason;
     if (!package.open(&reason))
         return;
-    Collect container;
-    if (package.read(QStringLiteral("META-INF/container.xml"), container, &reason) !=
-        zip::Package::Status::Read)
-        return;
+    for (const QString &name : names) {
+        Collect part;
+        if (package.read(name, part, &reason) == zip::Package::Status::Read)
+            read(name, part.bytes);
+    }
+}
+
+// A flat OpenDocument keeps its metadata in office:meta, the first child of its root:
+// read as the file streams, stopping at the body, so that a large document is not read.
+void describeFlatOpenDocument(QFile *file, DocumentMetadata *metadata)
+{
+    QXmlStreamReader reader(file);
+    QStringList keywords;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return;
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (++depth != 2)
+            continue;
+        if (reader.name() != QLatin1String("meta")) {
+            if (reader.name() == QLatin1String("body"))
+                break;
+            reader.skipCurrentElement();
+            --depth;
+            continue;
+        }
+        // Below office:meta: each element handled; one whose text the handler read ends there.
+        int inner = 0;
+        while (inner >= 0 && !reader.atEnd()) {
+            const QXmlStreamReader::TokenType t = reader.readNext();
+            if (t == QXmlStreamReader::EndElement) {
+                --inner;
+            } else if (t == QXmlStreamReader::StartElement) {
+                openDocumentMetaElement(reader.name().toString(), reader, metadata, keywords);
+                if (!reader.isEndElement())
+                    ++inner;
+            }
+        }
+        break;
+    }
+    documentmetadata::add(metadata, QStringLiteral("keywords"),
+                          keywords.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+void describeEpub(const QString &path, DocumentMetadata *metadata)
+{
     QString opfPath;
-    walk(container.bytes, [&](const QString &name, QXmlStreamReader &reader) {
-        if (name == QLatin1String("rootfile") && opfPath.isEmpty())
-            opfPath = reader.attributes().value(QLatin1String("full-path")).toString();
-    });
-    if (opfPath.isEmpty())
-        return;
-    Collect opf;
-    if (package.read(opfPath, opf, &reason) == zip::Package::Status::Read)
-        readEpubPackage(opf.bytes, metadata);
+    readParts(path, {QStringLiteral("META-INF/container.xml")},
+              [&](const QString &, const QByteArray &container) {
+                  walk(container, [&](const QString &name, QXmlStreamReader &reader) {
+                      if (name == QLatin1String("rootfile") && opfPath.isEmpty())
+                          opfPath =
+                              reader.attributes().value(QLatin1String("full-path")).toString();
+                  });
+              });
+    if (!opfPath.isEmpty())
+        readParts(path, {opfPath},
+                  [&](const QString &, const QByteArray &opf) { readEpubPackage(opf, metadata); });
 }
 
 void describeOfficePackage(const QString &path, DocumentMetadata *metadata)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    zip::Package package(&file);
-    QString reason;
-    if (!package.open(&reason))
-        return;
-    Collect core;
-    if (package.read(QStringLiteral("docProps/core.xml"), core, &reason) ==
-        zip::Package::Status::Read)
-        readCoreProperties(core.bytes, metadata);
-    Collect app;
-    if (package.read(QStringLiteral("docProps/app.xml"), app, &reason) ==
-        zip::Package::Status::Read)
-        readAppProperties(app.bytes, metadata);
+    readParts(path, {QStringLiteral("docProps/core.xml"), QStringLiteral("docProps/app.xml")},
+              [&](const QString &name, const QByteArray &xml) {
+                  if (name.endsWith(QLatin1String("core.xml")))
+                      readCoreProperties(xml, metadata);
+                  else
+                      readAppProperties(xml, metadata);
+              });
 }
 
 void describeOpenDocument(const QString &path, DocumentMetadata *metadata)
 {
-    // A flat document keeps its metadata inside its one large part: only packages are
-    // looked at.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.peek(2) != "PK")
+    if (!file.open(QIODevice::ReadOnly))
         return;
-    zip::Package package(&file);
-    QString reason;
-    if (!package.open(&reason))
+    if (file.peek(2) != "PK") {
+        describeFlatOpenDocument(&file, metadata);
         return;
-    Collect meta;
-    if (package.read(QStringLiteral("meta.xml"), meta, &reason) == zip::Package::Status::Read)
-        readOpenDocumentMeta(meta.bytes, metadata);
+    }
+    file.close();
+    readParts(path, {QStringLiteral("meta.xml")},
+              [&](const QString &, const QByteArray &xml) { readOpenDocumentMeta(xml, metadata); });
 }
 
 } // namespace packagemetadata

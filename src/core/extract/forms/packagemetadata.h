@@ -18,7 +18,7 @@ void readEpubPackage(const QByteArray &opf, DocumentMetadata *metadata);
 
 // The core and extended properties of the Office Open XML package at path.
 void describeOfficePackage(const QString &path, DocumentMetadata *metadata);
-// The metadata of the OpenDocument package at path (meta.xml); nothing for a flat file.
+// The metadata of the OpenDocument at path: a package's meta.xml, a flat file's office:meta.
 void describeOpenDocument(const QString &path, DocumentMetadata *metadata);
 // The metadata of the package document that the EPUB at path names in its container.
 void describeEpub(const QString &path, DocumentMetadata *metadata);
