@@ -3,8 +3,8 @@
 // LibreOffice and from one started per file, and the reasons of failure (no LibreOffice,
 // no compound file, a LibreOffice that hangs). The .doc, .xls and .ppt files are made
 // once, by LibreOffice itself (through the reader's own runner), from flat OpenDocument sources
-// written here; where the text of a Word file is compared, LibreOffice's own text export is what is
-// followed.
+// written here. A Word file is read through LibreOffice's flat OpenDocument, so that its
+// tables keep their rows (LibreOffice's own text export puts each cell on a line).
 #include "legacytotext.h"
 #include "libreoffice.h"
 #include "testdocs.h"
@@ -60,7 +60,7 @@ const QByteArray wordSource =
 
 const QByteArray wordText = "Minutes of the meeting\n"
                             "First paragraph with Ünïcödé — and “quotes”.\n"
-                            "a1\nb1\n"
+                            "a1\tb1\n"
                             "Last\tparagraph.";
 
 const QByteArray spreadsheet = flatDocument(

@@ -5,14 +5,12 @@
 
 #include "flatodf.h"
 #include "libreoffice.h"
+#include "odf/odftotext.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
-
-// Larger text would not fit the helper's answer, nor a Qt 5 byte array.
-constexpr qint64 maxText = 512 << 20;
 
 struct KindInfo
 {
@@ -32,7 +30,10 @@ KindInfo infoOf(LegacyOfficeKind kind)
         return {"ppt", "libreoffice-impress-nogui", "fodp:OpenDocument Presentation Flat XML",
                 "document.fodp"};
     default:
-        return {"doc", "libreoffice-writer-nogui", "txt:Text (encoded):UTF8,LF", "document.txt"};
+        // Flat OpenDocument, read by the OpenDocument reader: LibreOffice's own text export
+        // puts a table's cells one per line and numbers nested lists wrongly.
+        return {"doc", "libreoffice-writer-nogui", "fodt:OpenDocument Text Flat XML",
+                "document.fodt"};
     }
 }
 
@@ -41,25 +42,6 @@ template <typename T> std::optional<T> failWith(QString *reason, const QString &
     if (reason)
         *reason = why;
     return std::nullopt;
-}
-
-// LibreOffice's text export: a byte-order mark first, a line feed after every paragraph.
-std::optional<QByteArray> readText(const QString &path, QString *reason)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith<QByteArray>(reason, file.errorString());
-    if (file.size() > maxText)
-        return failWith<QByteArray>(
-            reason, QStringLiteral("the text is larger than %1 MiB").arg(maxText >> 20));
-    QByteArray text = file.readAll();
-    if (text.startsWith("\xef\xbb\xbf"))
-        text.remove(0, 3);
-    int end = text.size();
-    while (end > 0 && (text.at(end - 1) == '\n' || text.at(end - 1) == '\r'))
-        --end;
-    text.truncate(end);
-    return text;
 }
 
 } // namespace
@@ -117,7 +99,7 @@ std::optional<QByteArray> convert_legacy_office_to_utf8(const QString &path,
         return failWith<QByteArray>(reason, why);
 
     if (kind == LegacyOfficeKind::Word)
-        return readText(output, reason);
+        return convert_odf_to_utf8(output, reason);
     QFile xml(output);
     if (!xml.open(QIODevice::ReadOnly))
         return failWith<QByteArray>(reason, xml.errorString());
