@@ -1,10 +1,10 @@
 #include "htmlmarkdown.h"
 
+#include "wholefile.h"
+
 #include "formwriter.h"
 #include "htmlcharset.h"
 #include "htmlelements.h"
-
-#include <QFile>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -615,20 +615,13 @@ std::optional<QByteArray> markdownOfUtf8(const char *data, qint64 size, QString 
 
 std::optional<QByteArray> convert_html_to_markdown(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (reason)
-            *reason = file.errorString();
-        return std::nullopt;
-    }
     constexpr qint64 kMaxInput = qint64(512) << 20;
-    const QByteArray bytes = file.read(kMaxInput + 1);
-    if (bytes.size() > kMaxInput) {
-        if (reason)
-            *reason = QStringLiteral("the HTML document is too large (over 512 MiB)");
-        return std::nullopt;
-    }
-    return convert_html_bytes_to_markdown(bytes.constData(), bytes.size(), reason, QByteArray());
+    return wholefile::read(
+        path, kMaxInput, QStringLiteral("the HTML document is too large (over 512 MiB)"),
+        [](const char *data, qint64 size, QString *why) {
+            return convert_html_bytes_to_markdown(data, size, why, QByteArray());
+        },
+        reason);
 }
 
 std::optional<QByteArray> convert_html_bytes_to_markdown(const char *data, qint64 size,

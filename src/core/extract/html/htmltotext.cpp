@@ -6,8 +6,8 @@
 #include "htmlcharset.h"
 #include "htmlelements.h"
 #include "htmlwalker.h"
+#include "wholefile.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QTextCodec>
 
@@ -32,6 +32,16 @@ std::optional<QByteArray> failWith(QString *reason, const QString &why)
     if (reason)
         *reason = why;
     return std::nullopt;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("the HTML document is too large (over 512 MiB)");
+}
+
+std::optional<QByteArray> bytesToUtf8(const char *data, qint64 size, QString *reason)
+{
+    return convert_html_bytes_to_utf8(data, size, reason);
 }
 
 } // namespace
@@ -127,7 +137,7 @@ std::optional<QByteArray> convert_html_bytes_to_utf8(const char *data, qint64 si
                                                      bool withTitle)
 {
     if (size > kMaxInput)
-        return failWith(reason, QStringLiteral("the HTML document is too large (over 512 MiB)"));
+        return failWith(reason, tooLarge());
     size = qMax<qint64>(size, 0);
     QByteArray converted;
     html::settleCharset(&data, &size, &converted);
@@ -136,27 +146,10 @@ std::optional<QByteArray> convert_html_bytes_to_utf8(const char *data, qint64 si
 
 std::optional<QByteArray> convert_html_device_to_utf8(QIODevice *device, QString *reason)
 {
-    if (!device)
-        return failWith(reason, QStringLiteral("no document to read"));
-    const bool openedHere = !device->isOpen();
-    if (openedHere && !device->open(QIODevice::ReadOnly))
-        return failWith(reason, device->errorString());
-    const QByteArray bytes = device->read(kMaxInput + 1);
-    if (openedHere)
-        device->close();
-    return convert_html_bytes_to_utf8(bytes.constData(), bytes.size(), reason);
+    return wholefile::read(device, kMaxInput, bytesToUtf8, reason);
 }
 
 std::optional<QByteArray> convert_html_to_utf8(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    if (file.size() > kMaxInput)
-        return failWith(reason, QStringLiteral("the HTML document is too large (over 512 MiB)"));
-    if (file.size() > 0)
-        if (const uchar *mapped = file.map(0, file.size()))
-            return convert_html_bytes_to_utf8(reinterpret_cast<const char *>(mapped), file.size(),
-                                              reason);
-    return convert_html_device_to_utf8(&file, reason);
+    return wholefile::read(path, kMaxInput, tooLarge(), bytesToUtf8, reason);
 }

@@ -3,8 +3,8 @@
 #include "rtftotext.h"
 
 #include "rtfreader.h"
+#include "wholefile.h"
 
-#include <QFile>
 #include <QIODevice>
 
 namespace {
@@ -16,6 +16,11 @@ std::optional<QByteArray> failWith(QString *reason, const QString &why)
     if (reason)
         *reason = why;
     return std::nullopt;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("the RTF document is too large (over 1 GiB)");
 }
 
 } // namespace
@@ -34,7 +39,7 @@ bool looks_like_rtf(const QByteArray &head)
 std::optional<QByteArray> convert_rtf_bytes_to_utf8(const char *data, qint64 size, QString *reason)
 {
     if (size > kMaxInput)
-        return failWith(reason, QStringLiteral("the RTF document is too large (over 1 GiB)"));
+        return failWith(reason, tooLarge());
     QString why;
     std::optional<QByteArray> text = rtf::readText(data, qMax<qint64>(size, 0), &why);
     if (!text)
@@ -44,28 +49,10 @@ std::optional<QByteArray> convert_rtf_bytes_to_utf8(const char *data, qint64 siz
 
 std::optional<QByteArray> convert_rtf_device_to_utf8(QIODevice *device, QString *reason)
 {
-    if (!device)
-        return failWith(reason, QStringLiteral("no document to read"));
-    const bool openedHere = !device->isOpen();
-    if (openedHere && !device->open(QIODevice::ReadOnly))
-        return failWith(reason, device->errorString());
-    const QByteArray bytes = device->read(kMaxInput + 1);
-    if (openedHere)
-        device->close();
-    return convert_rtf_bytes_to_utf8(bytes.constData(), bytes.size(), reason);
+    return wholefile::read(device, kMaxInput, convert_rtf_bytes_to_utf8, reason);
 }
 
 std::optional<QByteArray> convert_rtf_to_utf8(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    if (file.size() > kMaxInput)
-        return failWith(reason, QStringLiteral("the RTF document is too large (over 1 GiB)"));
-    if (file.size() == 0)
-        return failWith(reason, QStringLiteral("not an RTF document"));
-    if (const uchar *mapped = file.map(0, file.size()))
-        return convert_rtf_bytes_to_utf8(reinterpret_cast<const char *>(mapped), file.size(),
-                                         reason);
-    return convert_rtf_device_to_utf8(&file, reason);
+    return wholefile::read(path, kMaxInput, tooLarge(), convert_rtf_bytes_to_utf8, reason);
 }
