@@ -145,16 +145,17 @@ def main():
         silent_pages = sum(len(v) for v in silent.values())
         listed = "; ".join(f"{os.path.relpath(k, corpus)}: {', '.join(map(str, v))}"
                            for k, v in sorted(silent.items()))
-        silent_text = (f"{silent_pages} pages in {len(silent)} files were recognised and gave no "
-                       f"text (\"a picture without readable text\"), so their text is the same "
-                       f"in both modes, but they cost recognition time: {listed or 'none'}.")
+        silent_text = (f"{silent_pages} pages in {len(silent)} files are scan-like but were found to "
+                       f"be pictures without readable text (\"a picture without readable text\": "
+                       f"by the quick look at the picture, or by recognition that gave nothing), so "
+                       f"their text is the same in both modes: {listed or 'none'}.")
 
     extra = (auto["user"] + auto["system"]) - (off["user"] + off["system"])
     recognised = len(differing) + (sum(len(v) for v in silent.values()) if silent else 0)
     if recognised:
         silent_text += (f" With the {len(differing)} pages whose text differs, {recognised} pages "
-                        f"were recognised; the extra CPU time of `--ocr auto`, {seconds(extra)}, "
-                        f"is {seconds(extra / recognised)} per recognised page.")
+                        f"were looked at or recognised; the extra CPU time of `--ocr auto`, "
+                        f"{seconds(extra)}, is {seconds(extra / recognised)} per such page.")
 
     def peaks(r):
         helpers = {n: v for n, v in r["by_name"].items() if not n.startswith("vellumark-conv")}
