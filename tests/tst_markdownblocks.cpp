@@ -62,6 +62,20 @@ const std::vector<Case> &cases()
          },
          "- one\n\n  3. three\n  4. four\n     - (b) bee\n       - 1\\) deeper than its parent\n"
          "- two\n\n  more of two\n\nafter\n"},
+        {"a list of numbers goes on after an item nested in it",
+         [](MarkdownBlocks &m) {
+             m.numberedItem(0, 1);
+             m.text("one");
+             m.bulletItem(1);
+             m.text("nested");
+             m.numberedItem(0, 2);
+             m.text("two");
+             m.bulletItem(0);
+             m.text("bullets");
+             m.numberedItem(0, 5);
+             m.text("a new list at five");
+         },
+         "1. one\n   - nested\n2. two\n- bullets\n\n5. a new list at five\n"},
         {"marks hug their text and nest",
          [](MarkdownBlocks &m) {
              m.paragraph();

@@ -126,7 +126,8 @@ private slots:
     void markdownShowsTextAsText();
     void htmlMarkdown_data();
     void htmlMarkdown();
-    void htmlMarkdownReadsBackAlike();
+    void markdownReadsBackAlike_data();
+    void markdownReadsBackAlike();
     void epubMarkdownKeepsItsStructure();
     void pdfPagesInMarkdown();
 };
@@ -376,16 +377,27 @@ void TestOutputForms::htmlMarkdown()
     QCOMPARE(testdocs::readFile(dir.filePath("txt/h.md")), markdown + "\n");
 }
 
-// pandoc reads the Markdown back with the headings, list items and table cells it reads in
-// the page itself.
-void TestOutputForms::htmlMarkdownReadsBackAlike()
+void TestOutputForms::markdownReadsBackAlike_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("html") << "doc.html";
+    QTest::newRow("rtf") << "doc.rtf";
+}
+
+// pandoc reads the Markdown back with the headings, list items and table cells of the
+// Markdown the document was made from.
+void TestOutputForms::markdownReadsBackAlike()
+{
+    QFETCH(QString, name);
     QTemporaryDir dir;
-    QVERIFY(pandoc(dir.path(), "doc.html",
-                   "# Heading One\n\nText with **bold** and [a link](https://example.com)."
-                   "[^1]\n\n## Heading Two\n\n- item one\n    - nested item\n- item two\n\n"
-                   "| A | B |\n|---|---|\n| 1 | 2 |\n\n[^1]: A footnote.\n"));
-    QCOMPARE(convert({"--to", "markdown", "doc.html"}, dir.path()).exitCode, 0);
+    const QByteArray source =
+        "# Heading One\n\nText with **bold** and [a link](https://example.com)."
+        "[^1]\n\n## Heading Two\n\n- item one\n    - nested item\n- item two\n\n"
+        "| A | B |\n|---|---|\n| 1 | 2 |\n\n1. first\n2. second\n\n"
+        "[^1]: A footnote.\n";
+    QVERIFY(pandoc(dir.path(), name, source));
+    QVERIFY(testdocs::writeFile(dir.filePath("source.md"), source));
+    QCOMPARE(convert({"--to", "markdown", name}, dir.path()).exitCode, 0);
     const QString outline = R"(
 import json, sys
 def text(x):
@@ -429,9 +441,10 @@ print('\n'.join(out))
         python.waitForFinished(60000);
         return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     };
-    const QStringList expected = outlineOf("html", dir.filePath("doc.html"));
+    const QStringList expected = outlineOf("gfm", dir.filePath("source.md"));
     QVERIFY(expected.contains("H2 Heading Two"));
     QVERIFY(expected.contains("LI nested item"));
+    QVERIFY(expected.contains("LI second"));
     QVERIFY(expected.contains("CELL 2"));
     QCOMPARE(outlineOf("gfm", dir.filePath("txt/doc.md")), expected);
 }

@@ -15,6 +15,8 @@ class TestRtf : public QObject
 private slots:
     void text_data();
     void text();
+    void markdown_data();
+    void markdown();
     void failures_data();
     void failures();
     void deepSkippedDestination();
@@ -126,6 +128,52 @@ void TestRtf::text()
     QString reason;
     QCOMPARE(read(rtf, &reason), expected);
     QVERIFY2(reason.isEmpty(), qPrintable(reason));
+}
+
+void TestRtf::markdown_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("headings by outline level; marks; a heading's bold is no mark")
+        << doc("{\\pard\\outlinelevel0\\b Title\\par}{\\pard\\outlinelevel1 Part\\par}"
+               "\\pard Some {\\b bold}, \\i italic\\i0  and\\par # plain\\par")
+        << "# Title\n\n## Part\n\nSome **bold**, *italic* and\n\n\\# plain\n";
+    QTest::newRow("labels as the writer drew them, nested by list level")
+        << doc("{\\listtext 1.\\tab}\\pard\\ilvl0 One\\par"
+               "{\\listtext\\f2\\'b7\\tab}\\pard\\ilvl1 Dot\\par"
+               "{\\listtext (b)\\tab}\\pard\\ilvl1 Bee\\par"
+               "{\\listtext 2.\\tab}\\pard\\ilvl0 Two\\par\\pard After\\par")
+        << "1. One\n   - Dot\n   - (b) Bee\n2. Two\n\nAfter\n";
+    QTest::newRow("labels written as text under a hanging indent, nested by indent")
+        << doc("{\\pard\\li360\\fi-360 1.\\tab One\\par}"
+               "{\\pard\\li720\\fi-360 \\endash\\tab Dash\\par}"
+               "{\\pard\\li360\\fi-360 2.\\tab Two\\par}"
+               "{\\pard\\li360\\fi-360 Not a label at all\\par}")
+        << "1. One\n   - Dash\n2. Two\n\nNot a label at all\n";
+    QTest::newRow("a table: the first row the header, an empty cell, a line break")
+        << doc("\\trowd\\pard\\intbl A\\cell B|C\\cell\\row"
+               "\\trowd\\pard\\intbl\\cell x\\line y\\cell\\row\\pard After\\par")
+        << "| A | B\\|C |\n| --- | --- |\n| | x<br>y |\n\nAfter\n";
+    QTest::newRow("a link to a URL; another field's result as text")
+        << doc("See {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a\"}}"
+               "{\\fldrslt{the page}}} and {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}.\\par")
+        << "See [the page](https://example.org/a) and 3.\n";
+    QTest::newRow("a note where its mark stands, defined at the end")
+        << doc("Text{\\super\\chftn}{\\footnote\\pard{\\super\\chftn}\\tab A note.\\par}"
+               " goes on.\\par")
+        << "Text[^1] goes on.\n\n[^1]: A note.\n";
+}
+
+void TestRtf::markdown()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    QString reason;
+    const std::optional<QByteArray> md =
+        convert_rtf_bytes_to_markdown(rtf.constData(), rtf.size(), &reason);
+    QVERIFY2(md, qPrintable(reason));
+    QCOMPARE(QString::fromUtf8(*md), expected);
 }
 
 void TestRtf::failures_data()

@@ -1,4 +1,4 @@
-// Fuzz target: the RTF reader on arbitrary bytes.
+// Fuzz target: the RTF reader on arbitrary bytes, as text and as Markdown.
 #include "rtftotext.h"
 
 #include <QTextCodec>
@@ -24,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (text->contains('\0') || state.invalidChars > 0 || decoded.toUtf8() != *text)
             std::abort();
     }
+    // Markdown reads the same bytes with more state (tables, notes, links): it fails where
+    // the text fails and never loses the reason.
+    reason.clear();
+    const std::optional<QByteArray> markdown =
+        convert_rtf_bytes_to_markdown(reinterpret_cast<const char *>(data), qint64(size), &reason);
+    if (!markdown && reason.isEmpty())
+        std::abort();
     return 0;
 }

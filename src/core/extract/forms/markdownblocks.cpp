@@ -170,10 +170,14 @@ void MarkdownBlocks::startItem(int depth, const QByteArray &marker, const QByteA
     flush();
     depth = std::clamp(depth, 0, std::min(int(m_flow.indents.size()), kMaxDepth));
     // An ordered list that starts at another number than 1 cannot interrupt the text of
-    // the line above: a blank line goes before it, unless it goes on a list of numbers.
+    // the line above: a blank line goes before it, unless it goes on a list of numbers
+    // open at its depth (the item above, or one it nests in).
     const bool ordered = marker != "- ";
-    m_flow.itemBlank = ordered && marker != "1. " &&
-                       !(m_flow.lastWasItem && m_flow.lastOrdered && m_flow.lastDepth == depth);
+    const bool goesOn = m_flow.lastWasItem && depth < int(m_flow.levelsOrdered.size()) &&
+                        m_flow.levelsOrdered[size_t(depth)];
+    m_flow.itemBlank = ordered && marker != "1. " && !goesOn;
+    m_flow.levelsOrdered.resize(size_t(depth));
+    m_flow.levelsOrdered.push_back(ordered);
     m_flow.itemDepth = depth;
     m_flow.itemOrdered = ordered;
     const QByteArray indent = depth == 0 ? QByteArray() : m_flow.indents[size_t(depth - 1)];

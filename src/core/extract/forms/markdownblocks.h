@@ -87,8 +87,9 @@ private:
         bool lastOrdered = false;
         bool lastWasItem = false;
         bool wroteAny = false;
-        // The indentation of each open list level's content.
+        // The indentation of each open list level's content, and whether its list is ordered.
         std::vector<QByteArray> indents;
+        std::vector<bool> levelsOrdered;
         QByteArray indent;
         // Marks open, each with where it opened in the text in hand.
         int strongAt = -1;

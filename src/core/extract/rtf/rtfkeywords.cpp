@@ -135,6 +135,12 @@ const std::unordered_map<std::string_view, Keyword> &keywords()
         t.emplace("itap", Keyword{Kw::Itap});
         t.emplace("v", Keyword{Kw::Hidden});
         t.emplace("deleted", Keyword{Kw::Deleted});
+        t.emplace("b", Keyword{Kw::Bold});
+        t.emplace("i", Keyword{Kw::Italic});
+        t.emplace("outlinelevel", Keyword{Kw::OutlineLevel});
+        t.emplace("ilvl", Keyword{Kw::ListLevel});
+        t.emplace("li", Keyword{Kw::LeftIndent});
+        t.emplace("fi", Keyword{Kw::FirstIndent});
         return t;
     }();
     return table;

@@ -43,6 +43,13 @@ enum class Kw : unsigned char {
     Itap,
     Hidden,
     Deleted,
+    // Read for Markdown only.
+    Bold,
+    Italic,
+    OutlineLevel,
+    ListLevel,
+    LeftIndent,
+    FirstIndent,
 };
 
 struct Keyword

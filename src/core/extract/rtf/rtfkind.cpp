@@ -9,6 +9,20 @@ bool matches(DocumentProbe &probe)
     return looks_like_rtf(probe.head());
 }
 
+// Markdown is made from the document's own structure; the other forms from its text.
+std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
+{
+    if (request.form != OutputForm::Markdown)
+        return documentkinds::readWhole<convert_rtf_to_utf8>(request, sink, reason);
+    const std::optional<QByteArray> markdown = convert_rtf_to_markdown(request.path, reason);
+    if (!markdown)
+        return std::nullopt;
+    if (request.plainText)
+        request.plainText(markdown->constData(), markdown->size());
+    documentkinds::passOn(*markdown, sink);
+    return ReadSummary();
+}
+
 } // namespace
 
 const DocumentKind &rtfKind()
@@ -18,8 +32,9 @@ const DocumentKind &rtfKind()
         {QStringLiteral(".rtf")},
         QStringLiteral("Rich Text (*.rtf *.RTF)"),
         matches,
-        documentkinds::readWhole<convert_rtf_to_utf8>,
+        read,
         nullptr,
+        1u << unsigned(OutputForm::Markdown),
     };
     return kind;
 }

@@ -5,6 +5,8 @@
 // escapes are written as they are, and the text is built as UTF-8 from the start.
 #include "rtfreader.h"
 
+#include "formwriter.h"
+#include "markdownblocks.h"
 #include "rtfcodepage.h"
 #include "rtfkeywords.h"
 #include "rtftotext.h"
@@ -13,6 +15,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace rtf {
@@ -32,10 +35,11 @@ constexpr int kMaxWordLength = 32;
 enum class Dest : unsigned char {
     Body, // text to the main output
     FontTable,
-    Note,     // a footnote or endnote: after the body
-    Footer,   // after the notes
-    ListText, // a list label as the writer rendered it: its tab is a space
-    Header,   // in place; ends its own paragraph
+    Note,      // a footnote or endnote: after the body
+    Footer,    // after the notes
+    ListText,  // a list label as the writer rendered it: its tab is a space
+    Header,    // in place; ends its own paragraph
+    FieldInst, // a field's instruction (Markdown: a link's target)
 };
 
 struct State
@@ -45,6 +49,15 @@ struct State
     bool inTable = false; // \intbl: paragraphs of a cell are joined by spaces
     short uc = 1;         // bytes of fallback text after each \u
     int codepage = 1252;
+    // Read for Markdown only: marks, the paragraph's outline and list level, its indents,
+    // whether the group is a link's shown text.
+    bool bold = false;
+    bool italic = false;
+    bool link = false;
+    signed char outline = -1;
+    signed char listLevel = 0;
+    int leftIndent = 0;
+    int firstIndent = 0;
 };
 
 bool isLetter(char c)
@@ -67,6 +80,43 @@ class Reader
 {
 public:
     Reader(const char *data, qint64 size) : m_p(data), m_end(data + size) {}
+
+    // Markdown rather than plain text: headings from outline levels, list items from their
+    // labels, tables, bold and italic, links and notes.
+    std::optional<QByteArray> runMarkdown(QString *reason)
+    {
+        QByteArray markdown;
+        MarkdownBlocks blocks(
+            [&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
+        m_blocks = &blocks;
+        if (!looks_like_rtf(QByteArray::fromRawData(m_p, int(qMin<qint64>(m_end - m_p, 64))))) {
+            *reason = QStringLiteral("not an RTF document");
+            return std::nullopt;
+        }
+        while (m_p < m_end && *m_p != '{')
+            ++m_p;
+        m_states.reserve(64);
+        if (!parse(reason))
+            return std::nullopt;
+        flushBytes();
+        endTable();
+        blocks.finish();
+        if (blocks.failed() || markdown.size() > kMaxTextBytes) {
+            *reason = QStringLiteral("the text is too large (over 512 MiB)");
+            return std::nullopt;
+        }
+        trimLineEnds(m_footers);
+        if (!m_footers.isEmpty()) {
+            trimLineEnds(markdown);
+            if (!markdown.isEmpty())
+                markdown.append("\n\n");
+            markdown.append(markdowntext::paragraphs(m_footers));
+        }
+        trimLineEnds(markdown);
+        if (!markdown.isEmpty())
+            markdown.append('\n');
+        return markdown;
+    }
 
     std::optional<QByteArray> run(QString *reason)
     {
@@ -98,7 +148,8 @@ private:
     bool parse(QString *reason)
     {
         while (m_p < m_end) {
-            if (m_main.size() + m_notes.size() + m_footers.size() > kMaxTextBytes) {
+            if (m_main.size() + m_notes.size() + m_footers.size() + m_text.size() > kMaxTextBytes ||
+                (m_blocks && m_blocks->failed())) {
                 *reason = QStringLiteral("the text is too large (over 512 MiB)");
                 return false;
             }
@@ -191,6 +242,10 @@ private:
         State &now = m_states.back();
         if (closed.dest == Dest::FontTable && now.dest != Dest::FontTable)
             now.codepage = fontCodepage(m_defaultFont);
+        if (m_blocks) {
+            closeMarkdownGroup(closed, now);
+            return true;
+        }
         // A header, footer or note is a paragraph of its own even without a closing \par.
         if (closed.dest != now.dest && (closed.dest == Dest::Header ||
                                         closed.dest == Dest::Footer || closed.dest == Dest::Note))
@@ -256,6 +311,8 @@ private:
                 m_skip = 1;
             return;
         }
+        if (m_blocks && fieldWord(name))
+            return;
         const auto &table = keywords();
         const auto found = table.find(name);
         if (found == table.end()) {
@@ -276,6 +333,8 @@ private:
             return;
         case Kw::Note:
             flushBytes();
+            if (m_blocks && s.dest != Dest::Note)
+                startNote();
             s.dest = Dest::Note;
             s.hidden = false;
             s.inTable = false;
@@ -284,6 +343,7 @@ private:
         case Kw::Header:
         case Kw::Footer:
             flushBytes();
+            m_blockOpen = false;
             s.dest = kw.kind == Kw::Header ? Dest::Header : Dest::Footer;
             s.inTable = false;
             endLineIfOpen(outputFor(s.dest));
@@ -306,7 +366,9 @@ private:
             paragraphEnd();
             break;
         case Kw::Sect:
-            if (shown()) {
+            if (m_blocks && usesBlocks()) {
+                paragraphEnd();
+            } else if (shown()) {
                 flushBytes();
                 if (s.inTable)
                     cellSpace();
@@ -315,7 +377,11 @@ private:
             }
             break;
         case Kw::Line:
-            if (shown()) {
+            if (shown() && m_blocks && usesBlocks()) {
+                flushBytes();
+                openBlock();
+                m_blocks->lineBreak();
+            } else if (shown()) {
                 flushBytes();
                 if (s.inTable)
                     cellSpace();
@@ -327,7 +393,10 @@ private:
             tab();
             break;
         case Kw::Cell:
-            if (shown()) {
+            if (shown() && m_blocks && usesBlocks()) {
+                flushBytes();
+                endCell();
+            } else if (shown()) {
                 flushBytes();
                 QByteArray &o = out();
                 if (o.endsWith(' '))
@@ -336,7 +405,12 @@ private:
             }
             break;
         case Kw::Row:
-            if (shown()) {
+            if (shown() && m_blocks && usesBlocks()) {
+                flushBytes();
+                m_rowOpen = false;
+                m_cellOpen = false;
+                m_blockOpen = false;
+            } else if (shown()) {
                 flushBytes();
                 QByteArray &o = out();
                 if (o.endsWith('\t'))
@@ -347,7 +421,10 @@ private:
         case Kw::NestCell:
         case Kw::NestRow:
             // A nested table is flattened into its cell, as the DOCX reader does.
-            if (shown()) {
+            if (shown() && m_blocks) {
+                flushBytes();
+                out().append(' ');
+            } else if (shown()) {
                 flushBytes();
                 cellSpace();
             }
@@ -360,7 +437,15 @@ private:
             }
             break;
         case Kw::NoteMark:
-            if (shown()) {
+            if (shown() && m_blocks) {
+                flushBytes();
+                // A note's own mark is its definition's label, written by the builder.
+                if (s.dest != Dest::Note && usesBlocks()) {
+                    openBlock();
+                    m_blocks->noteReference(QByteArray::number(++m_noteNumber));
+                }
+                m_afterNoteMark = s.dest == Dest::Note;
+            } else if (shown()) {
                 flushBytes();
                 if (s.dest != Dest::Note)
                     ++m_noteNumber;
@@ -406,11 +491,33 @@ private:
             m_defaultFont = param;
             break;
         case Kw::Plain:
+            flushBytes();
             s.hidden = false;
             s.codepage = fontCodepage(m_defaultFont);
+            s.bold = s.italic = false;
             break;
         case Kw::Pard:
             s.inTable = false;
+            s.outline = -1;
+            s.listLevel = 0;
+            s.leftIndent = s.firstIndent = 0;
+            break;
+        case Kw::Bold:
+        case Kw::Italic:
+            flushBytes();
+            (kw.kind == Kw::Bold ? s.bold : s.italic) = !hasValue || param != 0;
+            break;
+        case Kw::OutlineLevel:
+            s.outline = static_cast<signed char>(hasValue && param >= 0 && param < 9 ? param : -1);
+            break;
+        case Kw::ListLevel:
+            s.listLevel = static_cast<signed char>(qBound(0, param, 8));
+            break;
+        case Kw::LeftIndent:
+            s.leftIndent = param;
+            break;
+        case Kw::FirstIndent:
+            s.firstIndent = param;
             break;
         case Kw::InTable:
             s.inTable = true;
@@ -531,6 +638,18 @@ private:
 
     QByteArray &outputFor(Dest dest)
     {
+        if (m_blocks) {
+            switch (dest) {
+            case Dest::Footer:
+                return m_footers;
+            case Dest::ListText:
+                return m_label;
+            case Dest::FieldInst:
+                return m_fieldInst;
+            default:
+                return m_text;
+            }
+        }
         switch (dest) {
         case Dest::Note:
             return m_notes;
@@ -569,6 +688,14 @@ private:
         if (!shown())
             return;
         flushBytes();
+        if (m_blocks && usesBlocks()) {
+            if (!m_text.isEmpty())
+                flushText(true);
+            m_blockOpen = false;
+            m_label.clear();
+            m_afterNoteMark = false;
+            return;
+        }
         if (m_states.back().inTable)
             cellSpace();
         else
@@ -582,6 +709,10 @@ private:
             return;
         flushBytes();
         const State &s = m_states.back();
+        if (m_blocks) {
+            markdownTab(s);
+            return;
+        }
         // A list label's tab and the one after a note's mark stand for a space, as do tabs
         // inside a table's cell.
         if (s.inTable || s.dest == Dest::ListText || m_afterNoteMark)
@@ -616,8 +747,11 @@ private:
     // over two \'hh escapes is read whole.
     void flushBytes()
     {
-        if (m_pending.isEmpty())
+        if (m_pending.isEmpty()) {
+            if (m_blocks && !m_text.isEmpty())
+                flushText(false);
             return;
+        }
         QByteArray &o = out();
         if (m_pendingCodepage == 42) {
             // The Symbol font's bullet is the one character of it that lists use.
@@ -631,6 +765,247 @@ private:
                            : QString::fromLatin1(m_pending).toUtf8());
         }
         m_pending.clear();
+        if (m_blocks && !m_text.isEmpty())
+            flushText(false);
+    }
+
+    // --- Markdown ----------------------------------------------------------------------
+    // Text reaches the builder a run at a time (m_text, with the marks of the group it was
+    // read in); a paragraph's block is chosen when its first text arrives, by then its
+    // properties are all read.
+
+    // A label written as text before a tab, under a hanging indent, is this long at most.
+    static constexpr int kMaxLabel = 12;
+
+    // Text that flows into blocks: the body, a note, a header.
+    bool usesBlocks() const
+    {
+        const Dest d = m_states.back().dest;
+        return d == Dest::Body || d == Dest::Note || d == Dest::Header;
+    }
+
+    void flushText(bool force)
+    {
+        const State &s = m_states.back();
+        // The start of a paragraph under a hanging indent may be its label: held until
+        // its tab shows it is one, or until it is plainly text.
+        if (!force && !m_blockOpen && m_label.isEmpty() && !s.inTable && s.firstIndent < 0 &&
+            m_text.size() <= kMaxLabel && !m_text.contains(' '))
+            return;
+        openBlock();
+        m_blocks->setMarks(!m_heading && s.bold, !m_heading && s.italic);
+        if (m_linkPending) {
+            m_blocks->startLink(m_linkTarget);
+            m_linkPending = false;
+            m_linkOpen = true;
+        }
+        m_blocks->text(m_text);
+        m_text.clear();
+    }
+
+    void markdownTab(const State &s)
+    {
+        if (s.dest == Dest::ListText)
+            return; // the end of a label
+        if (m_afterNoteMark) {
+            m_afterNoteMark = false;
+            out().append(' ');
+            return;
+        }
+        if (usesBlocks() && !m_blockOpen && m_label.isEmpty() && !s.inTable && s.firstIndent < 0 &&
+            !m_text.isEmpty() && m_text.size() <= kMaxLabel) {
+            m_label = std::exchange(m_text, QByteArray());
+            m_labelByIndent = true;
+            return;
+        }
+        out().append(s.dest == Dest::Footer ? '\t' : ' ');
+    }
+
+    void openBlock()
+    {
+        if (m_blockOpen)
+            return;
+        m_blockOpen = true;
+        const State &s = m_states.back();
+        m_heading = false;
+        if (s.inTable) {
+            if (!m_tableOpen) {
+                m_blocks->startTable();
+                m_tableOpen = true;
+            }
+            if (!m_rowOpen) {
+                m_blocks->startRow();
+                m_rowOpen = true;
+            }
+            if (!m_cellOpen) {
+                m_blocks->startCell();
+                m_cellOpen = true;
+            } else {
+                m_blocks->paragraph(); // a further paragraph of the cell: a line of its own
+            }
+            m_label.clear();
+            return;
+        }
+        endTable();
+        const QByteArray label = std::exchange(m_label, QByteArray()).trimmed();
+        if (!label.isEmpty()) {
+            listItem(label, m_labelByIndent ? indentDepth(s.leftIndent) : s.listLevel);
+            m_labelByIndent = false;
+            return;
+        }
+        m_labelByIndent = false;
+        m_indents.clear();
+        if (s.outline >= 0) {
+            m_blocks->heading(s.outline + 1);
+            m_heading = true;
+            return;
+        }
+        m_blocks->paragraph();
+    }
+
+    // The depth of an item by its left indent among the items above it.
+    int indentDepth(int indent)
+    {
+        size_t depth = 0;
+        while (depth < m_indents.size() && m_indents[depth] < indent)
+            ++depth;
+        m_indents.resize(depth);
+        m_indents.push_back(indent);
+        return int(depth);
+    }
+
+    void listItem(const QByteArray &label, int depth)
+    {
+        // One character that is no letter or digit is a bullet.
+        const QString text = QString::fromUtf8(label);
+        if (text.size() <= 2 && text.toUcs4().size() == 1 && !text.at(0).isLetterOrNumber()) {
+            m_blocks->bulletItem(depth);
+            return;
+        }
+        int digits = 0;
+        while (digits < label.size() && digits < 9 && label.at(digits) >= '0' &&
+               label.at(digits) <= '9')
+            ++digits;
+        if (digits > 0 && digits + 1 == label.size() &&
+            (label.at(digits) == '.' || label.at(digits) == ')')) {
+            m_blocks->numberedItem(depth, label.left(digits).toInt());
+            return;
+        }
+        m_blocks->labelledItem(depth, label);
+    }
+
+    void endCell()
+    {
+        if (!m_cellOpen) {
+            // A cell without text still takes its place in the row.
+            if (!m_tableOpen) {
+                m_blocks->startTable();
+                m_tableOpen = true;
+            }
+            if (!m_rowOpen) {
+                m_blocks->startRow();
+                m_rowOpen = true;
+            }
+            m_blocks->startCell();
+        }
+        m_cellOpen = false;
+        m_blockOpen = false;
+    }
+
+    void endTable()
+    {
+        if (!m_tableOpen)
+            return;
+        m_blocks->endTable();
+        m_tableOpen = m_rowOpen = m_cellOpen = false;
+        m_blockOpen = false;
+    }
+
+    // A note's definition is read where its reference stands; what the body had in hand
+    // waits until it ends.
+    struct Held
+    {
+        bool blockOpen = false;
+        bool tableOpen = false;
+        bool rowOpen = false;
+        bool cellOpen = false;
+        bool heading = false;
+        QByteArray label;
+        std::vector<int> indents;
+    };
+
+    void startNote()
+    {
+        m_beforeNote = Held{m_blockOpen,         m_tableOpen, m_rowOpen,
+                            m_cellOpen,          m_heading,   std::exchange(m_label, QByteArray()),
+                            std::move(m_indents)};
+        m_indents.clear();
+        m_blockOpen = m_tableOpen = m_rowOpen = m_cellOpen = m_heading = false;
+        m_blocks->startNote(QByteArray::number(qMax(m_noteNumber, 1)));
+    }
+
+    void closeMarkdownGroup(const State &closed, const State &now)
+    {
+        if (closed.link && !now.link) {
+            if (m_linkOpen)
+                m_blocks->endLink();
+            m_linkOpen = m_linkPending = false;
+            m_linkTarget.clear();
+        }
+        if (closed.dest == now.dest)
+            return;
+        if (closed.dest == Dest::Note) {
+            endTable();
+            m_blocks->endNote();
+            Held held = std::move(m_beforeNote);
+            m_blockOpen = held.blockOpen;
+            m_tableOpen = held.tableOpen;
+            m_rowOpen = held.rowOpen;
+            m_cellOpen = held.cellOpen;
+            m_heading = held.heading;
+            m_label = std::move(held.label);
+            m_indents = std::move(held.indents);
+        } else if (closed.dest == Dest::FieldInst) {
+            m_linkTarget = linkTarget(m_fieldInst);
+            m_fieldInst.clear();
+        } else if (closed.dest == Dest::Header) {
+            m_blockOpen = false;
+        } else if (closed.dest == Dest::Footer) {
+            endLineIfOpen(m_footers);
+        }
+    }
+
+    // A field's instruction and result: a HYPERLINK's result is its link's text.
+    bool fieldWord(Sv name)
+    {
+        State &s = m_states.back();
+        if (name == "fldinst") {
+            flushBytes();
+            s.dest = Dest::FieldInst;
+            m_fieldInst.clear();
+            return true;
+        }
+        if (name == "fldrslt") {
+            flushBytes();
+            if (!m_linkTarget.isEmpty() && usesBlocks()) {
+                s.link = true;
+                m_linkPending = true;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    static QByteArray linkTarget(const QByteArray &instruction)
+    {
+        const QByteArray inst = instruction.trimmed();
+        if (!inst.startsWith("HYPERLINK"))
+            return QByteArray();
+        const int open = inst.indexOf('"');
+        const int close = open >= 0 ? inst.indexOf('"', open + 1) : -1;
+        const QByteArray target = close > open ? inst.mid(open + 1, close - open - 1)
+                                               : inst.mid(9).trimmed().split(' ').value(0);
+        return MarkdownBlocks::isUrl(target) ? target : QByteArray();
     }
 
     QTextCodec *codec_(int codepage)
@@ -697,6 +1072,22 @@ private:
     QByteArray m_main;
     QByteArray m_notes;
     QByteArray m_footers;
+    // Markdown only.
+    MarkdownBlocks *m_blocks = nullptr;
+    QByteArray m_text;
+    QByteArray m_label;
+    QByteArray m_fieldInst;
+    QByteArray m_linkTarget;
+    std::vector<int> m_indents;
+    Held m_beforeNote;
+    bool m_blockOpen = false;
+    bool m_labelByIndent = false;
+    bool m_heading = false;
+    bool m_tableOpen = false;
+    bool m_rowOpen = false;
+    bool m_cellOpen = false;
+    bool m_linkPending = false;
+    bool m_linkOpen = false;
 };
 
 } // namespace
@@ -704,6 +1095,11 @@ private:
 std::optional<QByteArray> readText(const char *data, qint64 size, QString *reason)
 {
     return Reader(data, size).run(reason);
+}
+
+std::optional<QByteArray> readMarkdown(const char *data, qint64 size, QString *reason)
+{
+    return Reader(data, size).runMarkdown(reason);
 }
 
 } // namespace rtf

@@ -56,3 +56,20 @@ std::optional<QByteArray> convert_rtf_to_utf8(const QString &path, QString *reas
 {
     return wholefile::read(path, kMaxInput, tooLarge(), convert_rtf_bytes_to_utf8, reason);
 }
+
+std::optional<QByteArray> convert_rtf_bytes_to_markdown(const char *data, qint64 size,
+                                                        QString *reason)
+{
+    if (size > kMaxInput)
+        return failWith(reason, tooLarge());
+    QString why;
+    std::optional<QByteArray> markdown = rtf::readMarkdown(data, qMax<qint64>(size, 0), &why);
+    if (!markdown)
+        return failWith(reason, why);
+    return markdown;
+}
+
+std::optional<QByteArray> convert_rtf_to_markdown(const QString &path, QString *reason)
+{
+    return wholefile::read(path, kMaxInput, tooLarge(), convert_rtf_bytes_to_markdown, reason);
+}

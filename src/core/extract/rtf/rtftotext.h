@@ -23,6 +23,13 @@ std::optional<QByteArray> convert_rtf_device_to_utf8(QIODevice *device, QString 
 std::optional<QByteArray> convert_rtf_bytes_to_utf8(const char *data, qint64 size,
                                                     QString *reason = nullptr);
 
+// The document as Markdown: headings from outline levels, list items from their labels
+// (nested by list level or indent), tables as pipe tables, bold and italic, hyperlinks,
+// notes as [^N]; headers in place, footers last. Fails as convert_rtf_to_utf8 does.
+std::optional<QByteArray> convert_rtf_to_markdown(const QString &path, QString *reason = nullptr);
+std::optional<QByteArray> convert_rtf_bytes_to_markdown(const char *data, qint64 size,
+                                                        QString *reason = nullptr);
+
 // Whether a file that begins with these bytes is RTF: "{\rtf", after an optional UTF-8
 // byte-order mark and white space.
 bool looks_like_rtf(const QByteArray &head);
