@@ -21,6 +21,7 @@ private slots:
     void failures();
     void deepSkippedDestination();
     void fromFile();
+    void metadata();
     void sniff_data();
     void sniff();
 };
@@ -238,6 +239,31 @@ void TestRtf::fromFile()
     QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
     QVERIFY(!convert_rtf_to_utf8(empty, &reason));
     QCOMPARE(reason, QStringLiteral("not an RTF document"));
+}
+
+// The information group as Word and LibreOffice write it: text in the document's code
+// page or as Unicode escapes, dates as groups of numbers; other groups and the text are
+// no metadata.
+void TestRtf::metadata()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("info.rtf");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(doc("{\\info{\\title Caf\\'e9 {\\b notes}}{\\author J\\u252?rgen}"
+                   "{\\creatim\\yr2024\\mo3\\dy5\\hr14\\min7}{\\revtim\\yr0\\mo0\\dy0}"
+                   "{\\*\\company Acme \\{Ltd\\}}{\\nofpages2}}"
+                   "\\pard {\\title Not this}Body\\par"));
+    file.close();
+    DocumentMetadata metadata;
+    describe_rtf(path, &metadata);
+    const DocumentMetadata expected = {
+        {"title", QString::fromUtf8(u8"Café notes")},
+        {"author", QString::fromUtf8(u8"Jürgen")},
+        {"created", "2024-03-05T14:07:00"},
+        {"company", "Acme {Ltd}"},
+    };
+    QCOMPARE(metadata, expected);
 }
 
 void TestRtf::sniff_data()

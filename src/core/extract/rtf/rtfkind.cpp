@@ -13,14 +13,16 @@ bool matches(DocumentProbe &probe)
 std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
 {
     if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<convert_rtf_to_utf8>(request, sink, reason);
+        return documentkinds::readWhole<convert_rtf_to_utf8, describe_rtf>(request, sink, reason);
     const std::optional<QByteArray> markdown = convert_rtf_to_markdown(request.path, reason);
     if (!markdown)
         return std::nullopt;
     if (request.plainText)
         request.plainText(markdown->constData(), markdown->size());
     documentkinds::passOn(*markdown, sink);
-    return ReadSummary();
+    ReadSummary summary;
+    describe_rtf(request.path, &summary.metadata);
+    return summary;
 }
 
 } // namespace

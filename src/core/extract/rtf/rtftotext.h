@@ -6,6 +6,8 @@
 // text are left out.
 #pragma once
 
+#include "outputform.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -29,6 +31,10 @@ std::optional<QByteArray> convert_rtf_bytes_to_utf8(const char *data, qint64 siz
 std::optional<QByteArray> convert_rtf_to_markdown(const QString &path, QString *reason = nullptr);
 std::optional<QByteArray> convert_rtf_bytes_to_markdown(const char *data, qint64 size,
                                                         QString *reason = nullptr);
+
+// What the document's information group says: title, author, subject, keywords, comment,
+// company, last author, the dates of creation and revision.
+void describe_rtf(const QString &path, DocumentMetadata *metadata);
 
 // Whether a file that begins with these bytes is RTF: "{\rtf", after an optional UTF-8
 // byte-order mark and white space.
