@@ -212,6 +212,8 @@ class TestDocxMarkdown : public QObject
 private slots:
     void markdown_data();
     void markdown();
+    void runPropertiesInEveryEncoding_data();
+    void runPropertiesInEveryEncoding();
     void pandocReadsTheStructure();
     void failsAsThePlainTextDoes();
     void kindWritesMarkdown();
@@ -334,6 +336,40 @@ void TestDocxMarkdown::markdown()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QCOMPARE(markdownOf(dir.path(), body, extra), expected);
+}
+
+void TestDocxMarkdown::runPropertiesInEveryEncoding_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("UTF-8, read by the scanner") << QByteArray("UTF-8");
+    QTest::newRow("ISO-8859-1, read by expat") << QByteArray("ISO-8859-1");
+}
+
+// Run properties are read up to italic, the rest of them left unread: what follows them
+// is read whole whichever parser reads the part. Bold after a size is out of the schema's
+// order and not looked for.
+void TestDocxMarkdown::runPropertiesInEveryEncoding()
+{
+    QFETCH(QByteArray, encoding);
+    const QByteArray body =
+        para(run("bold", "<w:rFonts w:ascii=\"A\"/><w:b/><w:sz w:val=\"20\"/>"
+                         "<w:lang xmlns:x=\"urn:x\" w:val=\"en\"/>") +
+             run(" italic", "<w:i/><w:color w:val=\"FF0000\"/><w:rPrChange><w:rPr><w:b/>"
+                            "</w:rPr></w:rPrChange>") +
+             run(" plain", "<w:sz w:val=\"20\"/><w:b/>") + run(" end")) +
+        para(run("next"));
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"" + encoding +
+                                "\"?><w:document " + testdocs::namespaces() + "><w:body>" + body +
+                                "</w:body></w:document>";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("enc.docx");
+    QVERIFY(testdocs::writeZip(path, testdocs::packageParts() +
+                                         Entries{{"word/document.xml", document}}));
+    QString reason;
+    const std::optional<QByteArray> md = convert_docx_to_markdown(path, &reason);
+    QVERIFY2(md, qPrintable(reason));
+    QCOMPARE(*md, QByteArray("**bold** *italic* plain end\n\nnext\n"));
 }
 
 namespace {

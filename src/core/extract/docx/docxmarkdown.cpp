@@ -140,7 +140,8 @@ private:
     void begin();
     void openCell();
     void put(const char *s, int size);
-    void runProperty(Sv local, const char **a);
+    void runProperty(XmlReader &xml, Sv local, const char **a);
+    void runPropertiesEnd();
     void noteReference(XmlReader &xml, const char **a, NoteKind kind);
     void noteStart(XmlReader &xml, const char **a, NoteKind kind);
     void writeBoxLine(const QByteArray &line);
@@ -197,11 +198,7 @@ void MarkdownWalker::start(XmlReader &xml, const Name &name, const char **a)
     if (name.ns != Ns::Word)
         return;
     if (m_inRPr) {
-        // The properties before a tracked change are not what is shown.
-        if (name.local == "rPrChange"sv)
-            xml.skipCurrentElement();
-        else
-            runProperty(name.local, a);
+        runProperty(xml, name.local, a);
         return;
     }
     const WordTag tag = wordTag(name.local);
@@ -358,18 +355,8 @@ void MarkdownWalker::end(XmlReader &xml, const Name &name)
     if (name.ns != Ns::Word)
         return;
     if (m_inRPr) {
-        if (name.local == "rPr"sv) {
-            m_inRPr = false;
-            bool strong = false;
-            bool emphasis = false;
-            if (m_looks && !m_runStyle.isEmpty())
-                m_looks->marks(m_runStyle, &strong, &emphasis);
-            if (m_strong >= 0)
-                strong = m_strong > 0;
-            if (m_emphasis >= 0)
-                emphasis = m_emphasis > 0;
-            m_md.setMarks(strong, emphasis);
-        }
+        if (name.local == "rPr"sv)
+            runPropertiesEnd();
         return;
     }
     switch (wordTag(name.local)) {
@@ -567,14 +554,38 @@ void MarkdownWalker::put(const char *s, int size)
     line.append(s, size);
 }
 
-void MarkdownWalker::runProperty(Sv local, const char **a)
+// Run properties come in the schema's order: the style, the fonts, bold, then italic. What
+// follows them (sizes, colours, languages: most of a run's markup) is not read.
+void MarkdownWalker::runProperty(XmlReader &xml, Sv local, const char **a)
 {
-    if (local == "b"sv)
+    if (local == "b"sv) {
         m_strong = isOn(attribute(a, "val"sv)) ? 1 : 0;
-    else if (local == "i"sv)
-        m_emphasis = isOn(attribute(a, "val"sv)) ? 1 : 0;
-    else if (local == "rStyle"sv)
+        return;
+    }
+    if (local == "rStyle"sv) {
         m_runStyle = bytes(attribute(a, "val"sv));
+        return;
+    }
+    if (local == "rFonts"sv || local == "bCs"sv)
+        return;
+    if (local == "i"sv)
+        m_emphasis = isOn(attribute(a, "val"sv)) ? 1 : 0;
+    xml.skipParentElement();
+    runPropertiesEnd();
+}
+
+void MarkdownWalker::runPropertiesEnd()
+{
+    m_inRPr = false;
+    bool strong = false;
+    bool emphasis = false;
+    if (m_looks && !m_runStyle.isEmpty())
+        m_looks->marks(m_runStyle, &strong, &emphasis);
+    if (m_strong >= 0)
+        strong = m_strong > 0;
+    if (m_emphasis >= 0)
+        emphasis = m_emphasis > 0;
+    m_md.setMarks(strong, emphasis);
 }
 
 void MarkdownWalker::noteReference(XmlReader &, const char **a, NoteKind kind)
@@ -734,8 +745,11 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
                         QStringLiteral("the document holds more text than can be converted"));
     if (header.bytes.isEmpty())
         return std::move(body.bytes);
-    if (!body.bytes.isEmpty())
-        header.bytes += '\n' + body.bytes;
+    if (!body.bytes.isEmpty()) {
+        header.bytes.reserve(header.bytes.size() + 1 + body.bytes.size());
+        header.bytes.append('\n');
+        header.bytes.append(body.bytes);
+    }
     return std::move(header.bytes);
 }
 
