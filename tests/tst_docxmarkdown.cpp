@@ -304,6 +304,26 @@ void TestDocxMarkdown::markdown_data()
         << QByteArray(
                "[web](https://example.org/x%20y) inside file [mail](mailto:a@example.org)\n");
 
+    QTest::newRow("links of headers and notes: each part's own relationships")
+        << para(run("Body") + footnoteRef(1)) +
+               "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/></w:sectPr>"
+        << parts(QByteArray(), QByteArray(),
+                 part("footnotes",
+                      "<w:footnote w:id=\"1\">" +
+                          para("<w:hyperlink r:id=\"rX\">" + run("in note") + "</w:hyperlink>") +
+                          "</w:footnote>"),
+                 QByteArray(),
+                 {{"rH", "header", "header1.xml"},
+                  {"rX", "hyperlink", "https://example.org/body", true}}) +
+               Entries{{"word/header1.xml", part("hdr", para("<w:hyperlink r:id=\"rX\">" +
+                                                             run("in header") + "</w:hyperlink>"))},
+                       {"word/_rels/header1.xml.rels",
+                        rels({{"rX", "hyperlink", "https://example.org/header", true}})},
+                       {"word/_rels/footnotes.xml.rels",
+                        rels({{"rX", "hyperlink", "https://example.org/note", true}})}}
+        << QByteArray("[in header](https://example.org/header)\n\nBody[^1]\n\n"
+                      "[^1]: [in note](https://example.org/note)\n");
+
     QTest::newRow("text that looks like Markdown stays text")
         << para(run("# not a heading")) + para(run("1. not a list")) +
                para(run("*a* _b_ `c` &lt;d&gt; [e](f)"))

@@ -364,10 +364,9 @@ void MarkdownWalker::end(XmlReader &xml, const Name &name)
         paragraphEnd(xml);
         break;
     case WordTag::R:
-        if (m_depth == 1) {
+        if (m_depth == 1)
             m_inRun = false;
-            m_skipRunText = false;
-        }
+        m_skipRunText = false;
         break;
     case WordTag::T:
         if (m_textDepth > 0)
@@ -743,14 +742,11 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         header.bytes.size() + 1 > kMaxTextBytes - body.bytes.size())
         return failWith(reason,
                         QStringLiteral("the document holds more text than can be converted"));
-    if (header.bytes.isEmpty())
-        return std::move(body.bytes);
-    if (!body.bytes.isEmpty()) {
-        header.bytes.reserve(header.bytes.size() + 1 + body.bytes.size());
-        header.bytes.append('\n');
-        header.bytes.append(body.bytes);
-    }
-    return std::move(header.bytes);
+    // The headers go before the body, moved within the body's memory when it has room.
+    if (!header.bytes.isEmpty() && !body.bytes.isEmpty())
+        header.bytes += '\n';
+    body.bytes.prepend(header.bytes);
+    return std::move(body.bytes);
 }
 
 } // namespace
