@@ -159,6 +159,7 @@ private:
     std::deque<Frame> m_frames;
     size_t m_depth = 0;
     std::deque<QByteArray> m_boxLines;
+    qint64 m_boxBytes = 0; // what they hold together
     std::vector<Table> m_tables;
     int m_textDepth = 0;
     std::vector<bool> m_fieldInCode;
@@ -418,17 +419,20 @@ void MarkdownWalker::end(XmlReader &xml, const Name &name)
 
 // Line breaks are elements of their own; a line feed inside the text of a run is
 // whitespace (some producers wrap their text).
-void MarkdownWalker::text(XmlReader &, const char *s, int size)
+void MarkdownWalker::text(XmlReader &xml, const char *s, int size)
 {
     if (m_textDepth == 0 || m_depth == 0 || m_codeDepth != 0 || m_skipRunText)
         return;
     if (!std::memchr(s, '\n', size_t(size))) {
         put(s, size);
-        return;
+    } else {
+        m_lineText = QByteArray(s, size);
+        m_lineText.replace('\n', ' ');
+        put(m_lineText.constData(), m_lineText.size());
     }
-    m_lineText = QByteArray(s, size);
-    m_lineText.replace('\n', ' ');
-    put(m_lineText.constData(), m_lineText.size());
+    // A paragraph of a part's whole text, escaped, could pass what one array holds.
+    if (m_md.failed() || m_boxBytes > kMaxTextBytes)
+        xml.raiseError(QStringLiteral("holds more text than can be converted"));
 }
 
 // The cell in hand opens once its properties are read, or when its content starts.
@@ -509,7 +513,9 @@ void MarkdownWalker::paragraphEnd(XmlReader &xml)
         for (size_t i = f.lines; i < m_boxLines.size(); ++i)
             writeBoxLine(m_boxLines[i]);
         m_boxLines.clear();
+        m_boxBytes = 0;
         m_md.setMarks(false, false);
+        m_skipRunText = false;
     }
     --m_depth;
     if (m_out.over || m_md.failed())
@@ -547,10 +553,9 @@ void MarkdownWalker::put(const char *s, int size)
         m_md.text(s, size);
         return;
     }
-    QByteArray &line = m_boxLines[top().line];
-    if (size > kMaxTextBytes - line.size())
-        return;
-    line.append(s, size);
+    m_boxBytes += size;
+    if (m_boxBytes <= kMaxTextBytes)
+        m_boxLines[top().line].append(s, size);
 }
 
 // Run properties come in the schema's order: the style, the fonts, bold, then italic. What
