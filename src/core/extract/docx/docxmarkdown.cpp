@@ -101,7 +101,8 @@ public:
     MarkdownWalker(MarkdownBlocks &md, const MarkdownOut &out, Role role, Lists *lists,
                    StyleLooks *looks, NoteLabels *notes, const QHash<QByteArray, QByteArray> *links)
         : m_md(md), m_out(out), m_role(role), m_lists(lists && !lists->empty() ? lists : nullptr),
-          m_looks(looks), m_notes(notes), m_links(links)
+          m_defaultStyle(lists ? lists->defaultStyle : QByteArray()), m_looks(looks),
+          m_notes(notes), m_links(links)
     {
     }
 
@@ -117,7 +118,6 @@ private:
         bool pPrSeen = false;
         bool begun = false;
         size_t line = 0;  // a text box paragraph: its line in m_boxLines
-        int start = 0;    // where its text begins in that line
         size_t lines = 0; // the text box lines that follow it start here
     };
     // A table of the part: its cell waits for its properties (the columns it spans).
@@ -152,6 +152,7 @@ private:
     const MarkdownOut &m_out;
     const Role m_role;
     Lists *m_lists;
+    const QByteArray m_defaultStyle;
     StyleLooks *m_looks;
     NoteLabels *m_notes;
     const QHash<QByteArray, QByteArray> *m_links;
@@ -476,7 +477,7 @@ void MarkdownWalker::begin()
         if (!label.isEmpty()) {
             if (label.endsWith('\t'))
                 label[label.size() - 1] = ' ';
-            m_boxLines[f.line].insert(f.start, label);
+            m_boxLines[f.line].prepend(label);
         }
         return;
     }
@@ -484,9 +485,7 @@ void MarkdownWalker::begin()
     if (f.outline >= 0)
         level = f.outline < 9 ? f.outline + 1 : 0;
     else if (m_looks)
-        level = m_looks->headingLevel(f.numbering.hasStyle ? f.numbering.style
-                                      : m_lists            ? m_lists->defaultStyle
-                                                           : QByteArray());
+        level = m_looks->headingLevel(f.numbering.hasStyle ? f.numbering.style : m_defaultStyle);
     if (level > 0) {
         m_md.heading(level);
         if (!label.isEmpty())
