@@ -215,6 +215,7 @@ private slots:
     void runPropertiesInEveryEncoding_data();
     void runPropertiesInEveryEncoding();
     void pandocReadsTheStructure();
+    void pandocMadeDocumentKeepsItsStructure();
     void failsAsThePlainTextDoes();
     void kindWritesMarkdown();
 };
@@ -365,7 +366,8 @@ void TestDocxMarkdown::runPropertiesInEveryEncoding_data()
     QTest::newRow("ISO-8859-1, read by expat") << QByteArray("ISO-8859-1");
 }
 
-// Run properties are read up to italic, the rest of them left unread: what follows them
+// Run properties are read up to bold and italic (in either order, with their complex-script
+// twins first or last, as producers write them), the rest of them left unread: what follows
 // is read whole whichever parser reads the part. Bold after a size is out of the schema's
 // order and not looked for.
 void TestDocxMarkdown::runPropertiesInEveryEncoding()
@@ -376,7 +378,8 @@ void TestDocxMarkdown::runPropertiesInEveryEncoding()
                          "<w:lang xmlns:x=\"urn:x\" w:val=\"en\"/>") +
              run(" italic", "<w:i/><w:color w:val=\"FF0000\"/><w:rPrChange><w:rPr><w:b/>"
                             "</w:rPr></w:rPrChange>") +
-             run(" plain", "<w:sz w:val=\"20\"/><w:b/>") + run(" end")) +
+             run(" plain", "<w:sz w:val=\"20\"/><w:b/>") + run(" twins", "<w:iCs/><w:i/>") +
+             run(" both", "<w:i/><w:bCs/><w:b/><w:lang w:val=\"en\"/>") + run(" end")) +
         para(run("next"));
     const QByteArray document = "<?xml version=\"1.0\" encoding=\"" + encoding +
                                 "\"?><w:document " + testdocs::namespaces() + "><w:body>" + body +
@@ -389,7 +392,7 @@ void TestDocxMarkdown::runPropertiesInEveryEncoding()
     QString reason;
     const std::optional<QByteArray> md = convert_docx_to_markdown(path, &reason);
     QVERIFY2(md, qPrintable(reason));
-    QCOMPARE(*md, QByteArray("**bold** *italic* plain end\n\nnext\n"));
+    QCOMPARE(*md, QByteArray("**bold** *italic* plain *twins* ***both*** end\n\nnext\n"));
 }
 
 namespace {
@@ -471,30 +474,87 @@ void collect(const QJsonArray &blocks, int depth, Structure *s)
 
 } // namespace
 
+namespace {
+
+// What pandoc reads in GitHub Markdown, as its JSON blocks.
+QJsonArray pandocBlocks(const QByteArray &markdown)
+{
+    QProcess pandoc;
+    pandoc.start("pandoc", {"-f", "gfm", "-t", "json"});
+    if (!pandoc.waitForStarted())
+        return QJsonArray();
+    pandoc.write(markdown);
+    pandoc.closeWriteChannel();
+    if (!pandoc.waitForFinished(60000) || pandoc.exitCode() != 0)
+        return QJsonArray();
+    return QJsonDocument::fromJson(pandoc.readAllStandardOutput())
+        .object()
+        .value("blocks")
+        .toArray();
+}
+
+int count(const QJsonArray &blocks, const char *type)
+{
+    return QJsonDocument(blocks)
+        .toJson(QJsonDocument::Compact)
+        .count(QByteArray("\"t\":\"") + type + '"');
+}
+
+} // namespace
+
 void TestDocxMarkdown::pandocReadsTheStructure()
 {
     if (QStandardPaths::findExecutable("pandoc").isEmpty())
         QSKIP("pandoc is not installed");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray md = markdownOf(dir.path(), sampleBody(), sampleParts());
-    QProcess pandoc;
-    pandoc.start("pandoc", {"-f", "gfm", "-t", "json"});
-    QVERIFY(pandoc.waitForStarted());
-    pandoc.write(md);
-    pandoc.closeWriteChannel();
-    QVERIFY(pandoc.waitForFinished(60000));
-    QCOMPARE(pandoc.exitCode(), 0);
-    const QJsonArray blocks =
-        QJsonDocument::fromJson(pandoc.readAllStandardOutput()).object().value("blocks").toArray();
+    const QJsonArray blocks = pandocBlocks(markdownOf(dir.path(), sampleBody(), sampleParts()));
+    QVERIFY(!blocks.isEmpty());
     Structure s;
     collect(blocks, 0, &s);
     QCOMPARE(s.headings, QStringList({"1 Report", "2 Steps"}));
     QCOMPARE(s.items, QStringList({"First", "  Inner", "Second"}));
     QCOMPARE(s.rows, QList<QStringList>({{"Name", "Value", ""}, {"a", "1", "2"}}));
     // The note and the link are still there.
-    QVERIFY(QJsonDocument(blocks).toJson().contains("\"Note\""));
+    QCOMPARE(count(blocks, "Note"), 1);
     QVERIFY(QJsonDocument(blocks).toJson().contains("https://example.org/a"));
+}
+
+// A document pandoc writes from Markdown comes back with the structure pandoc reads in that
+// Markdown: its headings, list items and table cells, and as many marks, links and notes.
+void TestDocxMarkdown::pandocMadeDocumentKeepsItsStructure()
+{
+    if (QStandardPaths::findExecutable("pandoc").isEmpty())
+        QSKIP("pandoc is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray source = "# Title\n\nSome *emphasis*, **strong** and a "
+                              "[link](https://example.com/p).[^n]\n\n## Second\n\n"
+                              "1. first\n2. second\n   - nested\n   - more\n3. third\n\n"
+                              "| A | B |\n|---|---|\n| 1 | two |\n\n[^n]: The note.\n";
+    QVERIFY(testdocs::writeFile(dir.filePath("source.md"), source));
+    QProcess pandoc;
+    pandoc.setWorkingDirectory(dir.path());
+    pandoc.start("pandoc", {"-f", "gfm", "source.md", "-o", "made.docx"});
+    QVERIFY(pandoc.waitForFinished(60000));
+    QCOMPARE(pandoc.exitCode(), 0);
+    QString reason;
+    const std::optional<QByteArray> md =
+        convert_docx_to_markdown(dir.filePath("made.docx"), &reason);
+    QVERIFY2(md, qPrintable(reason));
+
+    const QJsonArray original = pandocBlocks(source);
+    const QJsonArray again = pandocBlocks(*md);
+    QVERIFY(!original.isEmpty());
+    Structure expected;
+    collect(original, 0, &expected);
+    Structure s;
+    collect(again, 0, &s);
+    QCOMPARE(s.headings, expected.headings);
+    QCOMPARE(s.items, expected.items);
+    QCOMPARE(s.rows, expected.rows);
+    for (const char *type : {"Emph", "Strong", "Link", "Note"})
+        QCOMPARE(count(again, type), count(original, type));
 }
 
 void TestDocxMarkdown::failsAsThePlainTextDoes()

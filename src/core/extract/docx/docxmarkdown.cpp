@@ -557,24 +557,21 @@ void MarkdownWalker::put(const char *s, int size)
         m_boxLines[top().line].append(s, size);
 }
 
-// Run properties come in the schema's order: the style, the fonts, bold, then italic. What
-// follows them (sizes, colours, languages: most of a run's markup) is not read.
+// Run properties come in the schema's order: the style, the fonts, bold, then italic, each
+// with its complex-script twin (which some producers write first). What follows them
+// (sizes, colours, languages: most of a run's markup) is not read.
 void MarkdownWalker::runProperty(XmlReader &xml, Sv local, const char **a)
 {
-    if (local == "b"sv) {
+    if (local == "b"sv)
         m_strong = isOn(attribute(a, "val"sv)) ? 1 : 0;
-        return;
-    }
-    if (local == "rStyle"sv) {
-        m_runStyle = bytes(attribute(a, "val"sv));
-        return;
-    }
-    if (local == "rFonts"sv || local == "bCs"sv)
-        return;
-    if (local == "i"sv)
+    else if (local == "i"sv)
         m_emphasis = isOn(attribute(a, "val"sv)) ? 1 : 0;
-    xml.skipParentElement();
-    runPropertiesEnd();
+    else if (local == "rStyle"sv)
+        m_runStyle = bytes(attribute(a, "val"sv));
+    else if (local != "rFonts"sv && local != "bCs"sv && local != "iCs"sv) {
+        xml.skipParentElement();
+        runPropertiesEnd();
+    }
 }
 
 void MarkdownWalker::runPropertiesEnd()
