@@ -185,6 +185,17 @@ void XmlReader::skipCurrentElement()
         m_scanner->skipCurrentElement();
 }
 
+// Inline: end() runs for every element of a part.
+inline void XmlReader::leave()
+{
+    while (!m_declared.empty() && m_declared.back().second == m_depth) {
+        m_bindings[m_declared.back().first].pop_back();
+        m_declared.pop_back();
+        m_cached = false;
+    }
+    --m_depth;
+}
+
 void XmlReader::skipParentElement()
 {
     if (m_skip > 0 || m_depth < 3)
@@ -295,16 +306,6 @@ void XmlReader::end(const char *name)
         m_handler.end(*this, qualified(name));
     }
     leave();
-}
-
-void XmlReader::leave()
-{
-    while (!m_declared.empty() && m_declared.back().second == m_depth) {
-        m_bindings[m_declared.back().first].pop_back();
-        m_declared.pop_back();
-        m_cached = false;
-    }
-    --m_depth;
 }
 
 void XmlReader::text(const char *text, int size)
