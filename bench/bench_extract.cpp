@@ -8,6 +8,7 @@
 // missing (into a temporary folder when no DIR is given).
 #include "benchutil.h"
 #include "corpus.h"
+#include "docxmarkdown.h"
 #include "docxtotext.h"
 #include "pdftotext.h"
 
@@ -117,6 +118,13 @@ void convertDocxUtf8(benchmark::State &state, const QString &path, qint64 xmlByt
     xmlRate(state, xmlBytes);
 }
 
+// The Markdown, which must cost little more than the text.
+void convertDocxMarkdown(benchmark::State &state, const QString &path, qint64 xmlBytes)
+{
+    measure(state, [&path](QString *reason) { return convert_docx_to_markdown(path, reason); });
+    xmlRate(state, xmlBytes);
+}
+
 void convertPdf(benchmark::State &state, const QString &path)
 {
     const Figures f =
@@ -178,6 +186,11 @@ int main(int argc, char **argv)
         ->UseRealTime()
         ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("convert_docx_to_utf8/big.docx", convertDocxUtf8, docx, xmlBytes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("convert_docx_to_markdown/big.docx", convertDocxMarkdown, docx,
+                                 xmlBytes)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MeasureProcessCPUTime();

@@ -120,6 +120,7 @@ private slots:
     void errorSaysWhereAndWhy();
     void collidingAttributeNames();
     void skippedElementIsStillChecked();
+    void skippedParentIsStillChecked();
     void encoding_data();
     void encoding();
 };
@@ -311,6 +312,35 @@ void TestXmlScanner::skippedElementIsStillChecked()
              QStringList({"<a>", "<skip x=[1]>", "</skip>", "\"v\"", "<skip>", "</skip>", "</a>"}));
 
     const QByteArray bad = "<a><skip><b>&bogus;</b></skip></a>";
+    Skipper failing;
+    XmlScanner strict(failing);
+    failing.scanner = &strict;
+    QVERIFY(!strict.feed(bad.constData(), size_t(bad.size()), true));
+    QCOMPARE(strict.errorString(), QStringLiteral("undefined entity"));
+}
+
+// A reader that has seen what it wants of an element's children leaves the rest of them.
+void TestXmlScanner::skippedParentIsStillChecked()
+{
+    struct Skipper : Recorder
+    {
+        XmlScanner *scanner = nullptr;
+        void start(const char *name, const char **attributes) override
+        {
+            Recorder::start(name, attributes);
+            if (qstrcmp(name, "stop") == 0)
+                scanner->skipParentElement();
+        }
+    };
+    const QByteArray good = "<a><p><x/><stop y='1'><b>t</b></stop><c/>u</p>v<p><stop/></p></a>";
+    Skipper skipper;
+    XmlScanner scanner(skipper);
+    skipper.scanner = &scanner;
+    QVERIFY(scanner.feed(good.constData(), size_t(good.size()), true));
+    QCOMPARE(skipper.events.list, QStringList({"<a>", "<p>", "<x>", "</x>", "<stop y=[1]>", "</p>",
+                                               "\"v\"", "<p>", "<stop>", "</p>", "</a>"}));
+
+    const QByteArray bad = "<a><p><stop/><b>&bogus;</b></p></a>";
     Skipper failing;
     XmlScanner strict(failing);
     failing.scanner = &strict;

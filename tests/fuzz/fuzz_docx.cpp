@@ -1,5 +1,6 @@
 // Fuzz target: the DOCX reader on arbitrary bytes, read from memory through the same
-// QIODevice entry point the worker's file path uses.
+// QIODevice entry point the worker's file path uses, as text and as Markdown.
+#include "docxmarkdown.h"
 #include "docxtotext.h"
 
 #include <QBuffer>
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QString> text = convert_docx_device_to_txt(&buffer, &reason);
     // Every failure must say why: the worker shows the reason to the user.
     if (!text && reason.isEmpty())
+        std::abort();
+    QString markdownReason;
+    if (!convert_docx_device_to_markdown(&buffer, &markdownReason) && markdownReason.isEmpty())
         std::abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 // walked as it is streamed out of the zip. The text stays UTF-8 from the archive to the
 // output and no part is ever held whole in memory.
 #include "docxtotext.h"
+#include "docxpackage.h"
 #include "lists.h"
 #include "notes.h"
 #include "output.h"
@@ -10,8 +11,6 @@
 #include "xmlreader.h"
 #include "zippackage.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QVector>
@@ -26,10 +25,6 @@ using namespace docx;
 using ooxml::Relationship;
 using zip::Package;
 
-const QString kDefaultMainPart = QStringLiteral("word/document.xml");
-// Packages up to this size are read from memory.
-constexpr qint64 kMapPackageUpTo = qint64(4) << 20;
-
 std::nullopt_t failWith(QString *reason, const QString &why)
 {
     if (reason)
@@ -39,42 +34,11 @@ std::nullopt_t failWith(QString *reason, const QString &why)
 
 std::optional<QByteArray> extract(Package &package, QString *reason)
 {
-    // The main part: the package relationships name it; the usual name otherwise.
-    QString mainPart = kDefaultMainPart;
-    {
-        QVector<Relationship> rels;
-        if (ooxml::readRelationships(package, QString(), {"officeDocument"sv}, &rels, reason) ==
-            Package::Status::Failed)
-            return std::nullopt;
-        if (!rels.isEmpty())
-            mainPart = rels.first().target;
-    }
-
-    QVector<Relationship> rels;
-    if (ooxml::readRelationships(package, mainPart,
-                                 {"header"sv, "footer"sv, "footnotes"sv, "endnotes"sv,
-                                  "numbering"sv, "styles"sv, "settings"sv},
-                                 &rels, reason) == Package::Status::Failed)
+    PackageParts parts;
+    if (!findParts(package, &parts, reason))
         return std::nullopt;
-    // Headers and footers by id, the first relationship of an id counting: a body may
-    // reference tens of thousands. Qt's hash is seeded anew in every process, so ids
-    // chosen to collide do not.
-    QHash<QString, QString> headers;
-    QHash<QString, QString> footers;
-    for (const Relationship &r : qAsConst(rels)) {
-        QHash<QString, QString> *byId = r.type == QLatin1String("header")   ? &headers
-                                        : r.type == QLatin1String("footer") ? &footers
-                                                                            : nullptr;
-        if (byId && !byId->contains(r.id))
-            byId->insert(r.id, r.target);
-    }
-    auto partOf = [&](const QString &kind) {
-        for (const Relationship &r : qAsConst(rels)) {
-            if (r.type == kind)
-                return r.target;
-        }
-        return QString(QStringLiteral("word/") + kind + QStringLiteral(".xml"));
-    };
+    const QString &mainPart = parts.mainPart;
+    auto partOf = [&](const QString &kind) { return parts.partOf(kind); };
     // Every part is read at most once, whatever references it and however its name is
     // spelled: it is known by its entry.
     QSet<int> seen{package.find(mainPart)};
@@ -115,7 +79,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
     };
     Output headerText;
     for (const QString &id : qAsConst(mainWalker.headerIds)) {
-        const QString part = headers.value(id);
+        const QString part = parts.headers.value(id);
         if (!part.isEmpty() && !readPart(part, headerText, PartWalker::Role::HeaderFooter))
             return std::nullopt;
     }
@@ -123,7 +87,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         !readPart(partOf(QStringLiteral("endnotes")), body, PartWalker::Role::Notes))
         return std::nullopt;
     for (const QString &id : qAsConst(mainWalker.footerIds)) {
-        const QString part = footers.value(id);
+        const QString part = parts.footers.value(id);
         if (!part.isEmpty() && !readPart(part, body, PartWalker::Role::HeaderFooter))
             return std::nullopt;
     }
@@ -170,46 +134,12 @@ QString toQString(QByteArray utf8)
 
 std::optional<QByteArray> convert_docx_device_to_utf8(QIODevice *package, QString *reason)
 {
-    if (!package)
-        return failWith(reason, QStringLiteral("no document to read"));
-    if (package->isSequential())
-        return failWith(reason,
-                        QStringLiteral("a DOCX package must be read from a seekable device"));
-    const bool openedHere = !package->isOpen();
-    if (openedHere && !package->open(QIODevice::ReadOnly))
-        return failWith(reason, package->errorString());
-    QString why;
-    std::optional<QByteArray> text;
-    {
-        Package archive(package);
-        if (archive.open(&why))
-            text = extract(archive, &why);
-    }
-    if (openedHere)
-        package->close();
-    if (!text && reason)
-        *reason = why;
-    return text;
+    return readPackage(package, extract, reason);
 }
 
 std::optional<QByteArray> convert_docx_to_utf8(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    // The zip reader seeks back to the central directory and reads it again for every part,
-    // a few system calls each time: a package of common size is read from memory instead.
-    // A large one is not, so that its pages do not add to the memory the text needs.
-    if (file.size() <= kMapPackageUpTo) {
-        if (const uchar *mapped = file.map(0, file.size())) {
-            QBuffer buffer;
-            buffer.setData(
-                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
-            buffer.open(QIODevice::ReadOnly);
-            return convert_docx_device_to_utf8(&buffer, reason);
-        }
-    }
-    return convert_docx_device_to_utf8(&file, reason);
+    return readPackage(path, extract, reason);
 }
 
 std::optional<QString> convert_docx_device_to_txt(QIODevice *package, QString *reason)

@@ -22,7 +22,66 @@ constexpr int kMaxLabelText = 64;
 
 } // namespace
 
-QByteArray Lists::label(const ParagraphNumbering &p)
+int StyleLooks::headingOfName(Sv name)
+{
+    QByteArray folded;
+    for (const char c : name) {
+        if (c != ' ')
+            folded += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    if (folded == "title")
+        return 1;
+    if (folded.size() == 8 && folded.startsWith("heading") && folded[7] >= '1' && folded[7] <= '9')
+        return folded[7] - '0';
+    return 0;
+}
+
+int StyleLooks::headingLevel(const QByteArray &styleId)
+{
+    const auto known = m_levels.constFind(styleId);
+    if (known != m_levels.constEnd())
+        return *known;
+    int level = 0;
+    QByteArray id = styleId;
+    for (int hops = 0; hops < 32 && !id.isEmpty(); ++hops) {
+        const auto it = styles.constFind(id);
+        if (it == styles.constEnd())
+            break;
+        if (it->outline >= 0) {
+            level = it->outline < 9 ? it->outline + 1 : 0;
+            break;
+        }
+        if (it->heading > 0) {
+            level = it->heading;
+            break;
+        }
+        id = it->basedOn;
+    }
+    if (m_levels.size() < kMaxDefinitions)
+        m_levels.insert(styleId, level);
+    return level;
+}
+
+void StyleLooks::marks(const QByteArray &styleId, bool *strong, bool *emphasis) const
+{
+    int s = -1;
+    int e = -1;
+    QByteArray id = styleId;
+    for (int hops = 0; hops < 32 && !id.isEmpty() && (s < 0 || e < 0); ++hops) {
+        const auto it = styles.constFind(id);
+        if (it == styles.constEnd())
+            break;
+        if (s < 0)
+            s = it->strong;
+        if (e < 0)
+            e = it->emphasis;
+        id = it->basedOn;
+    }
+    *strong = s > 0;
+    *emphasis = e > 0;
+}
+
+QByteArray Lists::label(const ParagraphNumbering &p, LabelParts *parts)
 {
     const QByteArray styleId = p.hasStyle ? p.style : defaultStyle;
     int numId = p.numId;
@@ -114,6 +173,14 @@ QByteArray Lists::label(const ParagraphNumbering &p)
     text = bulletsAsDrawn(text, level.font);
     if (!text.isEmpty() && level.suffix)
         text += level.suffix;
+    if (parts) {
+        parts->ilvl = ilvl;
+        parts->format = level.format;
+        parts->number = c.value[l];
+        const char own[] = {'%', char('1' + ilvl), '.'};
+        parts->plainNumber = level.text == QByteArray(own, 3) &&
+                             (level.format == NumberFormat::Decimal || level.legal);
+    }
     return text;
 }
 
@@ -228,14 +295,52 @@ void NumberingReader::end(XmlReader &, const Name &name)
         m_num = nullptr;
 }
 
+bool StylesReader::look(const Name &name, const char **a)
+{
+    const Sv n = name.local;
+    if (m_depth == m_styleDepth + 1) {
+        if (n == "name"sv) {
+            const int level = StyleLooks::headingOfName(attribute(a, "val"sv));
+            if (level > 0)
+                m_look->heading = level;
+            return true;
+        }
+        if (n == "basedOn"sv) {
+            m_look->basedOn = bytes(attribute(a, "val"sv));
+            return false;
+        }
+        if (n == "rPr"sv) {
+            m_inRPr = true;
+            return true;
+        }
+        return false;
+    }
+    if (m_inRPr) {
+        if (n == "b"sv)
+            m_look->strong = isOn(attribute(a, "val"sv)) ? 1 : 0;
+        else if (n == "i"sv)
+            m_look->emphasis = isOn(attribute(a, "val"sv)) ? 1 : 0;
+        return true;
+    }
+    if (m_inPPr && n == "outlineLvl"sv) {
+        m_look->outline = qBound(0, toInt(attribute(a, "val"sv), 9), 9);
+        return true;
+    }
+    return false;
+}
+
 void StylesReader::start(XmlReader &xml, const Name &name, const char **a)
 {
     ++m_depth;
     if (name.ns != Ns::Word)
         return;
     const Sv n = name.local;
+    if (m_look && n != "style"sv && look(name, a))
+        return;
     if (n == "style"sv) {
         m_style = nullptr;
+        m_look = nullptr;
+        m_inRPr = false;
         const Sv type = attribute(a, "type"sv);
         const QByteArray id = bytes(attribute(a, "styleId"sv));
         if (type == "paragraph"sv && isOn(attribute(a, "default"sv)) &&
@@ -244,6 +349,13 @@ void StylesReader::start(XmlReader &xml, const Name &name, const char **a)
         if (m_lists.styles.size() < kMaxDefinitions &&
             (type == "paragraph"sv || type == "numbering"sv)) {
             m_style = &m_lists.styles[id];
+            m_styleDepth = m_depth;
+        }
+        if (m_looks && m_looks->styles.size() < kMaxDefinitions &&
+            (type == "paragraph"sv || type == "character"sv)) {
+            m_look = &m_looks->styles[id];
+            *m_look = StyleLook();
+            m_look->heading = StyleLooks::headingOfName(attribute(a, "styleId"sv));
             m_styleDepth = m_depth;
         }
     } else if (!m_style) {
@@ -267,8 +379,12 @@ void StylesReader::end(XmlReader &, const Name &name)
     if (name.ns == Ns::Word) {
         if (name.local == "pPr"sv && m_depth == m_styleDepth + 1)
             m_inPPr = false;
-        else if (name.local == "style"sv)
+        else if (name.local == "rPr"sv && m_depth == m_styleDepth + 1)
+            m_inRPr = false;
+        else if (name.local == "style"sv) {
             m_style = nullptr;
+            m_look = nullptr;
+        }
     }
     --m_depth;
 }

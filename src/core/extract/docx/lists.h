@@ -71,6 +71,41 @@ struct ParagraphNumbering
     int ilvl = -1;
 };
 
+// What a label is made of, for a reader that writes list items of its own.
+struct LabelParts
+{
+    int ilvl = 0;
+    NumberFormat format = NumberFormat::Decimal;
+    int number = 0;
+    bool plainNumber = false; // the label is the level's number in decimal and a dot
+};
+
+// What styles say about a document's look: the heading level of paragraph styles and the
+// strong and emphasis marks of character styles, each through the styles they are based on.
+struct StyleLook
+{
+    QByteArray basedOn;
+    int outline = -1; // w:outlineLvl: 0 to 8 a heading level, 9 body text; -1 not set here
+    int heading = 0;  // the level its name or id says ("heading 2", "Title"); 0 none
+    int strong = -1;  // -1 not set here, else 0 or 1
+    int emphasis = -1;
+};
+
+class StyleLooks
+{
+public:
+    QHash<QByteArray, StyleLook> styles;
+
+    // 1 to 9 for a heading, 0 for body text.
+    int headingLevel(const QByteArray &styleId);
+    void marks(const QByteArray &styleId, bool *strong, bool *emphasis) const;
+    // The heading level a style's name or id says: "heading 1".."heading 9", "Title".
+    static int headingOfName(ooxml::Sv name);
+
+private:
+    QHash<QByteArray, int> m_levels;
+};
+
 class Lists
 {
 public:
@@ -81,8 +116,9 @@ public:
 
     bool empty() const { return nums.isEmpty(); }
 
-    // The label with its separator, or nothing; advances the list's counters.
-    QByteArray label(const ParagraphNumbering &p);
+    // The label with its separator, or nothing; advances the list's counters. parts, when
+    // given, receives what a label that is not empty is made of.
+    QByteArray label(const ParagraphNumbering &p, LabelParts *parts = nullptr);
 
 private:
     static int levelOfStyle(const AbstractNum &abs, const QByteArray &style);
@@ -112,20 +148,30 @@ private:
     int m_override = -1;
 };
 
-// word/styles.xml: what paragraph and numbering styles say about numbering.
+// word/styles.xml: what paragraph and numbering styles say about numbering and, when looks
+// are asked for, about headings and marks.
 class StylesReader : public XmlHandler
 {
 public:
-    explicit StylesReader(Lists &lists) : m_lists(lists) {}
+    explicit StylesReader(Lists &lists, StyleLooks *looks = nullptr)
+        : m_lists(lists), m_looks(looks)
+    {
+    }
     void start(XmlReader &xml, const Name &name, const char **a) override;
     void end(XmlReader &, const Name &name) override;
 
 private:
+    // Reads what the element says of the style's look; true when it was one of those.
+    bool look(const Name &name, const char **a);
+
     Lists &m_lists;
+    StyleLooks *m_looks;
     Style *m_style = nullptr;
+    StyleLook *m_look = nullptr;
     int m_depth = 0;
     int m_styleDepth = 0;
     bool m_inPPr = false;
+    bool m_inRPr = false;
 };
 
 } // namespace docx

@@ -185,6 +185,29 @@ void XmlReader::skipCurrentElement()
         m_scanner->skipCurrentElement();
 }
 
+// Inline: end() runs for every element of a part.
+inline void XmlReader::leave()
+{
+    while (!m_declared.empty() && m_declared.back().second == m_depth) {
+        m_bindings[m_declared.back().first].pop_back();
+        m_declared.pop_back();
+        m_cached = false;
+    }
+    --m_depth;
+}
+
+void XmlReader::skipParentElement()
+{
+    if (m_skip > 0 || m_depth < 3)
+        return;
+    // The element just started is left now. Expat goes on reporting every event, counted
+    // down to the parent's end; the scanner reports the parent's end alone.
+    leave();
+    m_skip = m_scanner ? 1 : 2;
+    if (m_scanner)
+        m_scanner->skipParentElement();
+}
+
 void XmlReader::raiseError(const QString &why)
 {
     if (m_error.isEmpty())
@@ -282,12 +305,7 @@ void XmlReader::end(const char *name)
     } else {
         m_handler.end(*this, qualified(name));
     }
-    while (!m_declared.empty() && m_declared.back().second == m_depth) {
-        m_bindings[m_declared.back().first].pop_back();
-        m_declared.pop_back();
-        m_cached = false;
-    }
-    --m_depth;
+    leave();
 }
 
 void XmlReader::text(const char *text, int size)

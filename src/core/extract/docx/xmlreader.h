@@ -97,6 +97,10 @@ public:
 
     // The rest of the element just started is not reported, its end included.
     void skipCurrentElement();
+    // From start(): the rest of the element that holds the one just started is not
+    // reported, its end included; neither is the end of the one just started. For a
+    // reader that knows the elements after this one cannot matter to it.
+    void skipParentElement();
     void raiseError(const QString &why);
     const QString &raisedError() const { return m_error; }
     QString errorString() const;
@@ -113,6 +117,8 @@ private:
     void end(const char *name) override;
     void text(const char *text, int size) override;
     void declare(Sv prefix, Ns ns);
+    // The element at m_depth is over: the prefixes it declared go.
+    void leave();
     Name qualified(const char *name);
 
     static void onStart(void *data, const char *name, const char **attributes);

@@ -3,6 +3,7 @@
 #include "formwriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,18 @@ constexpr int kMaxDepth = 20;
 constexpr qint64 kMaxHeld = qint64(1) << 28;
 
 const QByteArray kBreak = QByteArrayLiteral("\\\n");
+
+// The bytes of text that may need more than a copy: white space other than a space, and
+// those that escapesInline may escape, found by asking it with every context it looks at.
+const std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (int c = 1; c < 256; ++c) {
+        const char probe[] = {'w', 'w', 'w', char(c), '/', '/'};
+        special[size_t(c)] = std::strchr("\t\n\r\f\v", c) ||
+                             markdowntext::escapesInline(probe, int(sizeof probe), 3);
+    }
+    return special;
+}();
 const QByteArray kCellBreak = QByteArrayLiteral("<br>");
 
 // What would read as a block's own markup at the start of a line is escaped there: a
@@ -45,20 +58,27 @@ QByteArray noteLabel(const QByteArray &label)
     return out.left(64);
 }
 
-// Splits what ends a marked or linked span (spaces, breaks) off it, to go outside the mark.
-QByteArray takeTrailingSpace(QByteArray &inner)
+// Where what ends a marked or linked span (spaces, breaks) starts, to go outside the mark.
+int trailingSpaceStart(const char *span, int size)
 {
-    int end = inner.size();
+    int end = size;
     for (;;) {
-        if (end > 0 && inner.at(end - 1) == ' ')
+        if (end > 0 && span[end - 1] == ' ')
             --end;
-        else if (end >= 2 && inner.at(end - 1) == '\n' && inner.at(end - 2) == '\\')
+        else if (end >= 2 && span[end - 1] == '\n' && span[end - 2] == '\\')
             end -= 2;
-        else if (end >= 4 && std::memcmp(inner.constData() + end - 4, "<br>", 4) == 0)
+        else if (end >= 4 && std::memcmp(span + end - 4, "<br>", 4) == 0)
             end -= 4;
         else
             break;
     }
+    return end;
+}
+
+// Splits what ends a marked or linked span off it.
+QByteArray takeTrailingSpace(QByteArray &inner)
+{
+    const int end = trailingSpaceStart(inner.constData(), inner.size());
     const QByteArray tail = inner.mid(end);
     inner.truncate(end);
     return tail;
@@ -258,10 +278,14 @@ void MarkdownBlocks::flush()
             line.insert(line.size() - hashes, '\\');
     }
 
-    QByteArray out = prefix;
+    QByteArray out;
+    out.reserve(prefix.size() + line.size() + 16);
+    out += prefix;
     int from = 0;
     for (;;) {
-        const int newline = line.indexOf('\n', from);
+        const char *found = static_cast<const char *>(
+            std::memchr(line.constData() + from, '\n', size_t(line.size() - from)));
+        const int newline = found ? int(found - line.constData()) : -1;
         QByteArray segment = line.mid(from, newline < 0 ? -1 : newline - from);
         int lead = 0;
         while (lead < segment.size() && segment.at(lead) == ' ')
@@ -282,6 +306,12 @@ void MarkdownBlocks::flush()
     f.lastDepth = item ? f.itemDepth : -1;
     f.lastOrdered = item && f.itemOrdered;
     f.wroteAny = true;
+    // The next block's text goes into this one's memory rather than growing anew.
+    if (f.line.isEmpty()) {
+        line.reserve(line.capacity());
+        line.resize(0);
+        f.line.swap(line);
+    }
 }
 
 void MarkdownBlocks::closeMarks()
@@ -294,12 +324,12 @@ void MarkdownBlocks::closeMarks()
         const int from = std::exchange(at, -1);
         if (from > to.size())
             return;
-        QByteArray inner = to.mid(from);
-        const QByteArray tail = takeTrailingSpace(inner);
-        to.truncate(from);
-        if (!inner.isEmpty())
-            to += mark + inner + mark;
-        to += tail;
+        // In place: the marks go around what the span holds before its trailing space.
+        const int end = from + trailingSpaceStart(to.constData() + from, to.size() - from);
+        if (end == from)
+            return;
+        to.insert(end, mark);
+        to.insert(from, mark);
     };
     close(f.emphasisAt, "*");
     close(f.strongAt, "**");
@@ -319,8 +349,22 @@ void MarkdownBlocks::text(const char *utf8, int size)
         return;
     const int before = to.size();
     int plain = 0;
+    // While the marks are what is wanted, only special bytes need more than a copy.
+    bool marksPending = (f.strongAt >= 0) != m_wantStrong || (f.emphasisAt >= 0) != m_wantEmphasis;
     for (int i = 0; i < size; ++i) {
+        if (!marksPending) {
+            const uchar *u = reinterpret_cast<const uchar *>(utf8);
+            while (i + 4 <= size &&
+                   !(kSpecial[u[i]] | kSpecial[u[i + 1]] | kSpecial[u[i + 2]] | kSpecial[u[i + 3]]))
+                i += 4;
+            while (i < size && !kSpecial[u[i]])
+                ++i;
+            if (i == size)
+                break;
+        }
         const char c = utf8[i];
+        if (c == ' ')
+            continue;
         const bool space =
             c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
         const bool escape = !space && markdowntext::escapesInline(utf8, size, i);
@@ -351,6 +395,7 @@ void MarkdownBlocks::text(const char *utf8, int size)
                 f.strongAt = to.size();
             if (f.emphasisAt < 0 && m_wantEmphasis)
                 f.emphasisAt = to.size();
+            marksPending = false;
         }
         if (escape)
             to += '\\';
@@ -411,9 +456,33 @@ void MarkdownBlocks::endLink()
     const QByteArray tail = takeTrailingSpace(inner);
     if (lead >= inner.size())
         return;
-    QByteArray url = std::exchange(f.linkTarget, QByteArray());
-    url.replace(' ', "%20").replace('(', "%28").replace(')', "%29");
-    url.replace('<', "%3C").replace('>', "%3E").replace('\n', QByteArray());
+    const QByteArray target = std::exchange(f.linkTarget, QByteArray());
+    // What would end the destination or break the line is written as its escape.
+    QByteArray url;
+    url.reserve(target.size() + 16);
+    for (const char c : target) {
+        switch (c) {
+        case ' ':
+            url += "%20";
+            break;
+        case '(':
+            url += "%28";
+            break;
+        case ')':
+            url += "%29";
+            break;
+        case '<':
+            url += "%3C";
+            break;
+        case '>':
+            url += "%3E";
+            break;
+        case '\n':
+            break;
+        default:
+            url += c;
+        }
+    }
     to.truncate(from);
     to += inner.left(lead) + '[' + inner.mid(lead) + "](" + url + ')' + tail;
 }
@@ -579,7 +648,9 @@ void MarkdownBlocks::writeTable()
     for (auto &row : f.rows) {
         columns = std::max(columns, row.size());
         for (QByteArray &cell : row) {
-            cell = cell.trimmed();
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            if (!cell.isEmpty() && (space(cell.front()) || space(cell.back())))
+                cell = cell.trimmed();
             while (cell.endsWith(kCellBreak))
                 cell = cell.left(cell.size() - kCellBreak.size()).trimmed();
             anyText = anyText || !cell.isEmpty();
@@ -588,12 +659,18 @@ void MarkdownBlocks::writeTable()
     if (anyText) {
         separate(false);
         QByteArray out;
+        out.reserve(256); // kept from row to row
         for (size_t r = 0; r < f.rows.size(); ++r) {
-            out.clear();
+            out.resize(0);
             out += '|';
             for (size_t c = 0; c < columns; ++c) {
-                const QByteArray cell = c < f.rows[r].size() ? f.rows[r][c] : QByteArray();
-                out += ' ' + cell + (cell.isEmpty() ? "|" : " |");
+                out += ' ';
+                if (c < f.rows[r].size() && !f.rows[r][c].isEmpty()) {
+                    out += f.rows[r][c];
+                    out += " |";
+                } else {
+                    out += '|';
+                }
             }
             out += '\n';
             if (r == 0) {

@@ -52,6 +52,12 @@ void XmlScanner::skipCurrentElement()
         m_skipFrom = m_nameAt.size();
 }
 
+void XmlScanner::skipParentElement()
+{
+    if (m_skipFrom == 0 && m_nameAt.size() > 1)
+        m_skipFrom = m_nameAt.size() - 1;
+}
+
 bool XmlScanner::feed(const char *data, size_t size, bool last)
 {
     if (m_failed || m_stopped)

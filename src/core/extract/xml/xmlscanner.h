@@ -47,6 +47,9 @@ public:
     // From inside start(): nothing more is reported of this element but its end. Its
     // content is still checked.
     void skipCurrentElement();
+    // From inside start(): nothing more is reported of the element that holds this one but
+    // its end, not even this one's end. Its content is still checked.
+    void skipParentElement();
     // From inside a handler call: the scanning ends, and feed() returns false.
     void stop() { m_stopped = true; }
 
