@@ -1,10 +1,9 @@
 // DOCX as Markdown. A walk of its own beside the plain text's, so that the plain text's
 // walk keeps skipping run properties and pays nothing for what Markdown needs.
 #include "docxmarkdown.h"
-// Before any header that defines Qt's emit keyword, which the builder's own member is named.
-#include "forms/markdownblocks.h"
 
 #include "docxpackage.h"
+#include "forms/markdownblocks.h"
 #include "lists.h"
 #include "notes.h"
 #include "output.h"

@@ -105,7 +105,7 @@ QByteArray &MarkdownBlocks::target()
     return m_flow.line;
 }
 
-void MarkdownBlocks::emit(const QByteArray &bytes)
+void MarkdownBlocks::put(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
@@ -118,7 +118,7 @@ void MarkdownBlocks::emit(const QByteArray &bytes)
 void MarkdownBlocks::separate(bool item)
 {
     if (m_flow.wroteAny && !(item && m_flow.lastWasItem))
-        emit(QByteArrayLiteral("\n"));
+        put(QByteArrayLiteral("\n"));
 }
 
 void MarkdownBlocks::check()
@@ -301,10 +301,8 @@ void MarkdownBlocks::flush()
         from = newline + 1;
     }
     separate(item && !f.itemBlank);
-    emit(out);
+    put(out);
     f.lastWasItem = item;
-    f.lastDepth = item ? f.itemDepth : -1;
-    f.lastOrdered = item && f.itemOrdered;
     f.wroteAny = true;
     // The next block's text goes into this one's memory rather than growing anew.
     if (f.line.isEmpty()) {
@@ -679,7 +677,7 @@ void MarkdownBlocks::writeTable()
                     out += " --- |";
                 out += '\n';
             }
-            emit(out);
+            put(out);
         }
         f.lastWasItem = false;
         f.wroteAny = true;

@@ -83,8 +83,6 @@ private:
         int itemDepth = 0;
         bool itemOrdered = false;
         bool itemBlank = false;
-        int lastDepth = -1;
-        bool lastOrdered = false;
         bool lastWasItem = false;
         bool wroteAny = false;
         // The indentation of each open list level's content, and whether its list is ordered.
@@ -109,7 +107,7 @@ private:
     void flush();
     void closeMarks();
     void separate(bool item);
-    void emit(const QByteArray &bytes);
+    void put(const QByteArray &bytes);
     void writeTable();
     void startItem(int depth, const QByteArray &marker, const QByteArray &label);
     // Inside a table cell, a block only starts a new line of the cell: true then.
