@@ -352,8 +352,8 @@ void MarkdownBlocks::text(const char *utf8, int size)
     for (int i = 0; i < size; ++i) {
         if (!marksPending) {
             const uchar *u = reinterpret_cast<const uchar *>(utf8);
-            while (i + 4 <= size &&
-                   !(kSpecial[u[i]] | kSpecial[u[i + 1]] | kSpecial[u[i + 2]] | kSpecial[u[i + 3]]))
+            while (i + 4 <= size && !(int(kSpecial[u[i]]) | int(kSpecial[u[i + 1]]) |
+                                      int(kSpecial[u[i + 2]]) | int(kSpecial[u[i + 3]])))
                 i += 4;
             while (i < size && !kSpecial[u[i]])
                 ++i;
