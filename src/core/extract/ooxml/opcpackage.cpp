@@ -22,7 +22,8 @@ std::nullopt_t failWith(QString *reason, const QString &why)
 
 } // namespace
 
-std::optional<QByteArray> readPackageDevice(QIODevice *device, Extract extract, QString *reason)
+std::optional<QByteArray> readPackageDevice(QIODevice *device, const Extract &extract,
+                                            QString *reason)
 {
     if (!device)
         return failWith(reason, QStringLiteral("no document to read"));
@@ -45,7 +46,8 @@ std::optional<QByteArray> readPackageDevice(QIODevice *device, Extract extract, 
     return text;
 }
 
-std::optional<QByteArray> readPackageFile(const QString &path, Extract extract, QString *reason)
+std::optional<QByteArray> readPackageFile(const QString &path, const Extract &extract,
+                                          QString *reason)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
