@@ -3,6 +3,7 @@
 #include "formwriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,18 @@ constexpr int kMaxDepth = 20;
 constexpr qint64 kMaxHeld = qint64(1) << 28;
 
 const QByteArray kBreak = QByteArrayLiteral("\\\n");
+
+// The bytes of text that may need more than a copy: white space other than a space, and
+// those that escapesInline may escape, found by asking it with every context it looks at.
+const std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (int c = 1; c < 256; ++c) {
+        const char probe[] = {'w', 'w', 'w', char(c), '/', '/'};
+        special[size_t(c)] = std::strchr("\t\n\r\f\v", c) ||
+                             markdowntext::escapesInline(probe, int(sizeof probe), 3);
+    }
+    return special;
+}();
 const QByteArray kCellBreak = QByteArrayLiteral("<br>");
 
 // What would read as a block's own markup at the start of a line is escaped there: a
@@ -254,10 +267,14 @@ void MarkdownBlocks::flush()
             line.insert(line.size() - hashes, '\\');
     }
 
-    QByteArray out = prefix;
+    QByteArray out;
+    out.reserve(prefix.size() + line.size() + 16);
+    out += prefix;
     int from = 0;
     for (;;) {
-        const int newline = line.indexOf('\n', from);
+        const char *found = static_cast<const char *>(
+            std::memchr(line.constData() + from, '\n', size_t(line.size() - from)));
+        const int newline = found ? int(found - line.constData()) : -1;
         QByteArray segment = line.mid(from, newline < 0 ? -1 : newline - from);
         int lead = 0;
         while (lead < segment.size() && segment.at(lead) == ' ')
@@ -278,6 +295,12 @@ void MarkdownBlocks::flush()
     f.lastDepth = item ? f.itemDepth : -1;
     f.lastOrdered = item && f.itemOrdered;
     f.wroteAny = true;
+    // The next block's text goes into this one's memory rather than growing anew.
+    if (f.line.isEmpty()) {
+        line.reserve(line.capacity());
+        line.resize(0);
+        f.line.swap(line);
+    }
 }
 
 void MarkdownBlocks::closeMarks()
@@ -315,8 +338,18 @@ void MarkdownBlocks::text(const char *utf8, int size)
         return;
     const int before = to.size();
     int plain = 0;
+    // While the marks are what is wanted, only special bytes need more than a copy.
+    bool marksPending = (f.strongAt >= 0) != m_wantStrong || (f.emphasisAt >= 0) != m_wantEmphasis;
     for (int i = 0; i < size; ++i) {
+        if (!marksPending) {
+            while (i < size && !kSpecial[uchar(utf8[i])])
+                ++i;
+            if (i == size)
+                break;
+        }
         const char c = utf8[i];
+        if (c == ' ')
+            continue;
         const bool space =
             c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
         const bool escape = !space && markdowntext::escapesInline(utf8, size, i);
@@ -347,6 +380,7 @@ void MarkdownBlocks::text(const char *utf8, int size)
                 f.strongAt = to.size();
             if (f.emphasisAt < 0 && m_wantEmphasis)
                 f.emphasisAt = to.size();
+            marksPending = false;
         }
         if (escape)
             to += '\\';
