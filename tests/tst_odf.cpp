@@ -660,7 +660,8 @@ void TestOdf::markdown_data()
     QTest::newRow("a text box after its anchor paragraph")
         << QByteArray("text") << p("anchor " + frame("1cm", p("box")) + "text") + p("next") << none
         << QByteArray("anchor text\n\nbox\n\nnext\n");
-    QTest::newRow("sheets: a heading over a table, empty cells and rows at the ends trimmed")
+    QTest::newRow("sheets: a heading over a table, rows ending at their last cell, the header "
+                  "as wide as the widest, empty rows at the ends left out")
         << QByteArray("spreadsheet")
         << table(row(cell("Region") + cell("Sales") +
                      "<table:table-cell table:number-columns-repeated=\"16382\"/>") +
@@ -677,8 +678,8 @@ void TestOdf::markdown_data()
                table(row(cell("only")), "Q2")
         << none
         << QByteArray("# Q1 \\*2024\\*\n\n| Region | Sales | | |\n| --- | --- | --- | --- |\n"
-                      "| North | | | 1,200 |\n| | | | |\n| a\\|b | a\\|b | | |\n"
-                      "| a\\|b | a\\|b | | |\n\n# Empty\n\n# Q2\n\n| only |\n| --- |\n");
+                      "| North | | | 1,200 |\n| |\n| a\\|b | a\\|b |\n| a\\|b | a\\|b |\n"
+                      "\n# Empty\n\n# Q2\n\n| only |\n| --- |\n");
     QTest::newRow("slides: the title a heading over the other shapes, then the notes")
         << QByteArray("presentation")
         << "<draw:page draw:name=\"one\">" + frame("10cm", p("body low")) +
@@ -713,6 +714,13 @@ void TestOdf::markdown()
         const Read text = readFile(path);
         QVERIFY(text.text);
         QCOMPARE(plain, *text.text);
+        // Kept only in part, the plain text is its beginning; the Markdown is whole.
+        QByteArray start;
+        QCOMPARE(convert_odf_to_markdown(path, &reason, &start, 4).value_or(QByteArray()),
+                 expected);
+        QVERIFY(text.text->startsWith(start));
+        QVERIFY(start.size() >= qMin(4, text.text->size()));
+        QVERIFY(start.size() < text.text->size() || text.text->size() < 30);
     }
 }
 

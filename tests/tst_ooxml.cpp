@@ -748,7 +748,7 @@ void TestOoxml::markdown_data()
                  {"Last", "<row r=\"1\">" + cell("A1", "1") + "</row>"}},
                 "<si><t>Region</t></si><si><t>Sales | net</t></si><si><t>North</t></si>")
         << QByteArray("# Sales \\*Q1\\*\n\n| Region | | Sales \\| net |\n| --- | --- | --- |\n"
-                      "| | | |\n| North | 12.5 | |\n\n# Empty\n\n# Last\n\n| 1 |\n| --- |\n");
+                      "| |\n| North | 12.5 |\n\n# Empty\n\n# Last\n\n| 1 |\n| --- |\n");
 }
 
 // Exactly the Markdown of each piece of structure; the plain text of the same reading is
@@ -769,6 +769,15 @@ void TestOoxml::markdown()
     const std::optional<QByteArray> text = read(reader, path, &reason);
     QVERIFY(text);
     QCOMPARE(plain, *text);
+    // Kept only in part, the plain text is its beginning; the Markdown is whole.
+    QByteArray start;
+    QCOMPARE((reader == Reader::Pptx ? convert_pptx_to_markdown(path, &reason, &start, 4)
+                                     : convert_xlsx_to_markdown(path, &reason, &start, 4))
+                 .value_or(QByteArray()),
+             expected);
+    QVERIFY(text->startsWith(start));
+    QVERIFY(start.size() >= 4);
+    QVERIFY(start.size() < text->size());
 }
 
 QTEST_GUILESS_MAIN(TestOoxml)

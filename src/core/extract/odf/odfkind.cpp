@@ -2,6 +2,7 @@
 
 #include "odftotext.h"
 #include "packagemetadata.h"
+#include "textlanguage.h"
 
 #include <QFile>
 
@@ -40,8 +41,9 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
         return documentkinds::readWhole<convert_odf_to_utf8, packagemetadata::describeOpenDocument>(
             request, sink, reason);
     QByteArray plain;
-    const std::optional<QByteArray> markdown =
-        convert_odf_to_markdown(request.path, reason, request.plainText ? &plain : nullptr);
+    // The plain text only tells the text's language, from its beginning.
+    const std::optional<QByteArray> markdown = convert_odf_to_markdown(
+        request.path, reason, request.plainText ? &plain : nullptr, LanguageSample::sampleSize);
     if (!markdown)
         return std::nullopt;
     if (request.plainText)

@@ -4,6 +4,7 @@
 #include "odftotext.h"
 
 #include "markdownblocks.h"
+#include "markdowntable.h"
 #include "numberformat.h"
 #include "output.h"
 #include "symbolfonts.h"
@@ -165,6 +166,8 @@ struct Sink
     // table cells); the text of the others reaches the Markdown, if at all, as lines.
     bool markdown = false;
     bool mdNote = false;
+    // The body or the notes: its text is the document's, which may be kept only in part.
+    bool top = false;
 };
 
 struct MasterPage
@@ -218,8 +221,7 @@ struct Row
     qint64 cells = 0;
     qint64 owed = 0; // separators owed before the next cell with text
     qint64 repeat = 1;
-    // Markdown: a sheet row's cells, up to the last with text; empty cells not yet written.
-    std::vector<QByteArray> mdCells;
+    // Markdown: empty cells not yet written.
     qint64 mdOwed = 0;
 };
 
@@ -255,6 +257,13 @@ struct Page
     std::vector<Shape> shapes;
     Sink notes;
 };
+
+Sink top()
+{
+    Sink sink;
+    sink.top = true;
+    return sink;
+}
 
 enum class Mode { None, Text, Spreadsheet, Presentation };
 
@@ -295,7 +304,7 @@ class Walker : public ooxml::XmlHandler
 {
 public:
     // With markdown, the walk makes the document's Markdown besides its plain text.
-    explicit Walker(bool markdown = false)
+    explicit Walker(bool markdown = false, int plainTextLimit = -1) : m_plainLimit(plainTextLimit)
     {
         if (markdown)
             m_md = std::make_unique<MarkdownBlocks>(
@@ -360,9 +369,9 @@ private:
                 const QByteArray &label);
     void mdTextStyle(const char **a);
     Marks mdMarks(const QByteArray &styleName, Marks base) const;
-    void mdSheetCell(const QByteArray &text, qint64 repeat);
     void mdSheetRow(XmlReader &xml, const Row &row);
 
+    const qint64 m_plainLimit;
     std::vector<Open> m_open;
     std::deque<Sink> m_sinks;
     std::deque<Para> m_paras;
@@ -379,7 +388,7 @@ private:
     int m_bodies = 0;
 
     Sink m_body;
-    std::array<Sink, 2> m_notes; // footnotes, endnotes
+    std::array<Sink, 2> m_notes = {top(), top()}; // footnotes, endnotes
     int m_noteClass = 0;
     QByteArray m_citation;
     QByteArray m_noteLabel;
@@ -410,6 +419,7 @@ private:
 
     std::unique_ptr<MarkdownBlocks> m_md;
     QByteArray m_markdown;
+    std::unique_ptr<MarkdownTable> m_mdTable; // the sheet in hand
     QHash<QByteArray, TextStyle> m_commonTextStyles;
     QHash<QByteArray, TextStyle> m_autoTextStyles;
     TextStyle *m_textStyle = nullptr;
@@ -425,6 +435,10 @@ void Walker::addLine(XmlReader &xml, Sink &to, Sv line)
 {
     if (to.dropEmpty && isBlank(line))
         return;
+    if (to.top && m_plainLimit >= 0 && to.text.size() >= m_plainLimit) {
+        to.has = true;
+        return;
+    }
     if (to.flat) {
         if (line.empty())
             return;
@@ -446,6 +460,10 @@ void Walker::addEmptyLines(XmlReader &xml, Sink &to, qint64 n)
 {
     if (n <= 0 || to.flat || to.dropEmpty)
         return;
+    if (to.top && m_plainLimit >= 0 && to.text.size() >= m_plainLimit) {
+        to.has = true;
+        return;
+    }
     const qint64 feeds = to.has ? n : n - 1;
     if (!charge(xml, feeds))
         return;
@@ -576,27 +594,12 @@ Marks Walker::mdMarks(const QByteArray &styleName, Marks base) const
     return base;
 }
 
-// A sheet's cell: its text written out as often as it repeats; empty cells only before
-// one with text, so that a row ends at its last cell with text.
-void Walker::mdSheetCell(const QByteArray &text, qint64 repeat)
-{
-    Row &row = m_rows.back();
-    if (text.isEmpty()) {
-        row.mdOwed = qMin(row.mdOwed + repeat, kMdColumns);
-        return;
-    }
-    const qint64 empties = qMin(row.mdOwed, kMdColumns - qint64(row.mdCells.size()));
-    row.mdOwed = 0;
-    row.mdCells.resize(row.mdCells.size() + size_t(empties));
-    for (qint64 i = 0; i < repeat && qint64(row.mdCells.size()) < kMdColumns; ++i)
-        row.mdCells.push_back(text);
-}
-
-// A sheet's row; empty rows only before one with text, as in the text.
+// A sheet's row, from its line of the text: its cells apart by tabs, up to the last with
+// text; empty rows only between rows with text, as in the text.
 void Walker::mdSheetRow(XmlReader &xml, const Row &row)
 {
     Table &t = m_tables.back();
-    if (row.mdCells.empty()) {
+    if (row.line.isEmpty()) {
         t.mdPendingRows = qMin<qint64>(t.mdPendingRows + row.repeat, qint64(1) << 40);
         return;
     }
@@ -604,23 +607,13 @@ void Walker::mdSheetRow(XmlReader &xml, const Row &row)
     if (!t.mdRows)
         t.mdPendingRows = 0;
     t.mdRows = true;
-    if (!charge(xml, t.mdPendingRows * 4))
+    if (!charge(xml, t.mdPendingRows * 4 + row.repeat * (row.line.size() + 2)))
         return;
     for (qint64 i = 0; i < t.mdPendingRows; ++i)
-        m_md->startRow();
+        m_mdTable->startRow();
     t.mdPendingRows = 0;
-    qint64 bytes = 0;
-    for (const QByteArray &cell : row.mdCells)
-        bytes += cell.size() + 3;
-    if (!charge(xml, row.repeat * bytes))
-        return;
-    for (qint64 r = 0; r < row.repeat; ++r) {
-        m_md->startRow();
-        for (const QByteArray &cell : row.mdCells) {
-            m_md->startCell();
-            m_md->text(cell);
-        }
-    }
+    for (qint64 r = 0; r < row.repeat; ++r)
+        m_mdTable->tabRow(row.line.constData(), row.line.size());
 }
 
 void Walker::text(XmlReader &xml, const char *s, int size)
@@ -934,7 +927,9 @@ void Walker::tableStart(XmlReader &xml, const char **a)
         if (m_md) {
             m_md->heading(1);
             m_md->text(sheetName.data(), int(sheetName.size()));
-            m_md->startTable();
+            // The heading is written: the sheet's table follows it.
+            m_md->paragraph();
+            m_mdTable = std::make_unique<MarkdownTable>(m_markdown);
             t.mdSheet = true;
         }
     } else if (m_mode == Mode::Text && m_sinks.size() == 1 && m_bodies > 0) {
@@ -956,9 +951,7 @@ void Walker::cellEnd(XmlReader &xml)
     Row &row = m_rows.back();
     const bool flat = m_tables.back().flat;
     QByteArray text = cell.has ? cell.text : c.value;
-    if (m_tables.back().mdSheet) {
-        mdSheetCell(text, c.repeat);
-    } else if (m_tables.back().markdown && c.repeat > 1) {
+    if (m_tables.back().markdown && c.repeat > 1) {
         // The cell was written once as it was read; its repeats as its text. Empty ones
         // only before a cell that follows, so that a row ends at its last cell.
         if (text.isEmpty()) {
@@ -1280,6 +1273,7 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             ++m_bodies;
             m_sinks.emplace_back();
             m_sinks.back().markdown = m_md && m_mode == Mode::Text;
+            m_sinks.back().top = true;
             push(El::Body);
         } else if (local == "text"sv || local == "spreadsheet"sv || local == "presentation"sv ||
                    local == "drawing"sv) {
@@ -1355,8 +1349,12 @@ void Walker::end(XmlReader &xml, const Name &)
         m_items.pop_back();
         break;
     case El::Table:
-        if (m_tables.back().markdown || m_tables.back().mdSheet)
+        if (m_tables.back().markdown)
             m_md->endTable();
+        if (m_tables.back().mdSheet) {
+            m_mdTable->finish();
+            m_mdTable.reset();
+        }
         m_tables.pop_back();
         break;
     case El::Row:
@@ -1503,6 +1501,9 @@ std::optional<QByteArray> Walker::result(QString *reason)
     for (const Sink *part : parts) {
         if (!part->has)
             continue;
+        // A text kept only in part is its beginning: what follows a part cut short goes.
+        if (m_plainLimit >= 0 && text.size() >= m_plainLimit)
+            break;
         if (lines)
             text += '\n';
         text += part->text;
@@ -1538,7 +1539,8 @@ std::optional<QByteArray> finish(Walker &walker, QString *reason, QByteArray *ma
     return text;
 }
 
-std::optional<QByteArray> readPackage(QIODevice *device, QString *reason, QByteArray *markdown)
+std::optional<QByteArray> readPackage(QIODevice *device, QString *reason, QByteArray *markdown,
+                                      int plainTextLimit)
 {
     Package package(device);
     if (!package.open(reason))
@@ -1550,7 +1552,7 @@ std::optional<QByteArray> readPackage(QIODevice *device, QString *reason, QByteA
         if (manifest.encrypted)
             return failWith(reason, QStringLiteral("the document is encrypted with a password"));
     }
-    Walker walker(markdown != nullptr);
+    Walker walker(markdown != nullptr, plainTextLimit);
     if (ooxml::readXml(package, QStringLiteral("styles.xml"), walker, reason) ==
         Package::Status::Failed)
         return std::nullopt;
@@ -1566,9 +1568,10 @@ std::optional<QByteArray> readPackage(QIODevice *device, QString *reason, QByteA
     return finish(walker, reason, markdown);
 }
 
-std::optional<QByteArray> readFlat(QIODevice *device, QString *reason, QByteArray *markdown)
+std::optional<QByteArray> readFlat(QIODevice *device, QString *reason, QByteArray *markdown,
+                                   int plainTextLimit)
 {
-    Walker walker(markdown != nullptr);
+    Walker walker(markdown != nullptr, plainTextLimit);
     XmlReader xml(walker);
     QByteArray chunk(kFlatChunk, Qt::Uninitialized);
     for (;;) {
@@ -1588,7 +1591,8 @@ std::optional<QByteArray> readFlat(QIODevice *device, QString *reason, QByteArra
     return finish(walker, reason, markdown);
 }
 
-std::optional<QByteArray> convertDevice(QIODevice *document, QString *reason, QByteArray *markdown)
+std::optional<QByteArray> convertDevice(QIODevice *document, QString *reason, QByteArray *markdown,
+                                        int plainTextLimit = -1)
 {
     if (!document)
         return failWith(reason, QStringLiteral("no document to read"));
@@ -1601,9 +1605,9 @@ std::optional<QByteArray> convertDevice(QIODevice *document, QString *reason, QB
     QString why;
     std::optional<QByteArray> text;
     if (document->peek(2) == "PK")
-        text = readPackage(document, &why, markdown);
+        text = readPackage(document, &why, markdown, plainTextLimit);
     else
-        text = readFlat(document, &why, markdown);
+        text = readFlat(document, &why, markdown, plainTextLimit);
     if (openedHere)
         document->close();
     if (!text && reason)
@@ -1611,7 +1615,8 @@ std::optional<QByteArray> convertDevice(QIODevice *document, QString *reason, QB
     return text;
 }
 
-std::optional<QByteArray> convertFile(const QString &path, QString *reason, QByteArray *markdown)
+std::optional<QByteArray> convertFile(const QString &path, QString *reason, QByteArray *markdown,
+                                      int plainTextLimit = -1)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -1624,10 +1629,10 @@ std::optional<QByteArray> convertFile(const QString &path, QString *reason, QByt
             buffer.setData(
                 QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
             buffer.open(QIODevice::ReadOnly);
-            return convertDevice(&buffer, reason, markdown);
+            return convertDevice(&buffer, reason, markdown, plainTextLimit);
         }
     }
-    return convertDevice(&file, reason, markdown);
+    return convertDevice(&file, reason, markdown, plainTextLimit);
 }
 
 } // namespace
@@ -1696,10 +1701,10 @@ std::optional<QByteArray> convert_odf_to_utf8(const QString &path, QString *reas
 }
 
 std::optional<QByteArray> convert_odf_device_to_markdown(QIODevice *document, QString *reason,
-                                                         QByteArray *plainText)
+                                                         QByteArray *plainText, int plainTextLimit)
 {
     QByteArray markdown;
-    std::optional<QByteArray> text = convertDevice(document, reason, &markdown);
+    std::optional<QByteArray> text = convertDevice(document, reason, &markdown, plainTextLimit);
     if (!text)
         return std::nullopt;
     if (plainText)
@@ -1708,10 +1713,10 @@ std::optional<QByteArray> convert_odf_device_to_markdown(QIODevice *document, QS
 }
 
 std::optional<QByteArray> convert_odf_to_markdown(const QString &path, QString *reason,
-                                                  QByteArray *plainText)
+                                                  QByteArray *plainText, int plainTextLimit)
 {
     QByteArray markdown;
-    std::optional<QByteArray> text = convertFile(path, reason, &markdown);
+    std::optional<QByteArray> text = convertFile(path, reason, &markdown, plainTextLimit);
     if (!text)
         return std::nullopt;
     if (plainText)

@@ -2,6 +2,7 @@
 
 #include "packagemetadata.h"
 #include "pptxtotext.h"
+#include "textlanguage.h"
 #include "xlsxtotext.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool matchesPresentation(DocumentProbe &probe)
 }
 
 using MarkdownReader = std::optional<QByteArray> (*)(const QString &path, QString *reason,
-                                                     QByteArray *plainText);
+                                                     QByteArray *plainText, int plainTextLimit);
 
 // Markdown is made from the package's structure, in the same reading as its plain text.
 template <documentkinds::WholeTextReader textReader, MarkdownReader markdownReader>
@@ -72,7 +73,9 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
             request, sink, reason);
     QByteArray plain;
     const std::optional<QByteArray> markdown =
-        markdownReader(request.path, reason, request.plainText ? &plain : nullptr);
+        // The plain text only tells the text's language, from its beginning.
+        markdownReader(request.path, reason, request.plainText ? &plain : nullptr,
+                       LanguageSample::sampleSize);
     if (!markdown)
         return std::nullopt;
     if (request.plainText)

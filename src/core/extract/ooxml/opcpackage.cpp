@@ -101,6 +101,8 @@ bool readPartRelationships(zip::Package &package, const QString &partName,
 
 bool TextOut::line(const char *data, int size)
 {
+    if (m_keep >= 0 && m_text.size() >= m_keep)
+        return true;
     const int extra = m_hasLines ? 1 : 0;
     if (size > docx::kMaxTextBytes - extra - m_text.size())
         return false;

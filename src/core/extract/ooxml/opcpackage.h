@@ -72,10 +72,14 @@ public:
         return line(xml, text.constData(), text.size());
     }
     QByteArray take() { return std::move(m_text); }
+    // Keeps the lines only until the text holds this many bytes: for a reader that wants
+    // no more than the text's beginning (its language) besides the form it writes.
+    void keepOnly(qint64 bytes) { m_keep = bytes; }
 
 private:
     QByteArray m_text;
     bool m_hasLines = false;
+    qint64 m_keep = -1;
 };
 
 } // namespace ooxml

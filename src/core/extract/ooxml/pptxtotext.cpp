@@ -359,7 +359,8 @@ private:
 };
 
 // The text; with md, the Markdown too.
-std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlocks *md)
+std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlocks *md,
+                                  int plainTextLimit = -1)
 {
     QString mainPart;
     if (!findMainPart(package, kDefaultMainPart, &mainPart, reason))
@@ -379,6 +380,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlo
         return std::nullopt;
 
     TextOut out;
+    out.keepOnly(plainTextLimit);
     // Every part is read at most once, however often and under whatever spelling it is
     // referenced: it is known by its entry.
     QSet<int> seen{package.find(mainPart)};
@@ -434,12 +436,12 @@ std::optional<QByteArray> convert_pptx_to_utf8(const QString &path, QString *rea
 }
 
 std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason,
-                                                   QByteArray *plainText)
+                                                   QByteArray *plainText, int plainTextLimit)
 {
     QByteArray markdown;
-    const auto withMarkdown = [&markdown](Package &package, QString *why) {
+    const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
         MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
-        return extract(package, why, &md);
+        return extract(package, why, &md, plainTextLimit);
     };
     std::optional<QByteArray> text = readPackageFile(path, withMarkdown, reason);
     if (!text)

@@ -24,5 +24,7 @@ std::optional<QByteArray> convert_pptx_device_to_utf8(QIODevice *package,
 // (paragraphs, the body placeholders' paragraphs as list items, tables), then its notes.
 // *plainText, when given, receives the text convert_pptx_to_utf8 gives, from the same
 // reading.
+// With plainTextLimit, only its lines up to that many bytes (at least) are kept.
 std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason = nullptr,
-                                                   QByteArray *plainText = nullptr);
+                                                   QByteArray *plainText = nullptr,
+                                                   int plainTextLimit = -1);

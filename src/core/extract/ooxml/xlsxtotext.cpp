@@ -5,10 +5,13 @@
 
 #include "cellformat.h"
 #include "markdownblocks.h"
+#include "markdowntable.h"
 #include "opcpackage.h"
 #include "output.h"
 
 #include <QSet>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -217,7 +220,7 @@ class SheetWalker : public XmlHandler
 {
 public:
     SheetWalker(TextOut &out, const SharedStrings &strings, const Styles &styles, bool date1904,
-                MarkdownBlocks *md)
+                MarkdownTable *md)
         : m_out(out), m_strings(strings), m_styles(styles), m_date1904(date1904), m_md(md)
     {
     }
@@ -371,16 +374,9 @@ private:
             m_lastWritten = m_row;
             if (m_md) {
                 // The line's cells are apart by tabs, which no cell's text holds.
-                m_md->startRow();
-                int from = 0;
-                for (;;) {
-                    const int tab = m_line.indexOf('\t', from);
-                    m_md->startCell();
-                    m_md->text(m_line.constData() + from, (tab < 0 ? m_line.size() : tab) - from);
-                    if (tab < 0)
-                        break;
-                    from = tab + 1;
-                }
+                m_md->tabRow(m_line.constData(), m_line.size());
+                if (m_md->size() > docx::kMaxTextBytes)
+                    xml.raiseError(tooMuchTextReason());
             }
         }
         m_line.clear();
@@ -392,7 +388,7 @@ private:
     const SharedStrings &m_strings;
     const Styles &m_styles;
     const bool m_date1904;
-    MarkdownBlocks *m_md;
+    MarkdownTable *m_md;
     StringItem m_item;
     bool m_inCell = false;
     bool m_inValue = false;
@@ -408,8 +404,10 @@ private:
     int m_lastWritten = 0; // the last row written to the text
 };
 
-// The text; with md, the Markdown too: each sheet's name a heading over its rows as a table.
-std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlocks *md)
+// The text; with md, the Markdown too into *markdown (md's output): each sheet's name a
+// heading over its rows as a table.
+std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlocks *md,
+                                  QByteArray *markdown, int plainTextLimit = -1)
 {
     QString mainPart;
     if (!findMainPart(package, kDefaultMainPart, &mainPart, reason))
@@ -454,6 +452,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlo
             worksheets.insert(r.id, r.target);
     }
     TextOut out;
+    out.keepOnly(plainTextLimit);
     for (const Sheet &sheet : workbook.sheets) {
         const QString part = worksheets.value(sheet.id);
         if (part.isEmpty() || !firstTime(part))
@@ -462,28 +461,26 @@ std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlo
             *reason = tooMuchTextReason();
             return std::nullopt;
         }
+        std::unique_ptr<MarkdownTable> table;
         if (md) {
             md->heading(1);
             md->text(sheet.name);
-            md->startTable();
+            // The heading is written: the sheet's table follows it.
+            md->paragraph();
+            table = std::make_unique<MarkdownTable>(*markdown);
         }
-        SheetWalker walker(out, strings, styles, workbook.date1904, md);
+        SheetWalker walker(out, strings, styles, workbook.date1904, table.get());
         if (readXml(package, part, walker, reason) == Package::Status::Failed)
             return std::nullopt;
-        if (md) {
-            md->endTable();
-            if (md->failed()) {
-                *reason = tooMuchTextReason();
-                return std::nullopt;
-            }
-        }
+        if (table)
+            table->finish();
     }
     return out.take();
 }
 
 std::optional<QByteArray> extractText(Package &package, QString *reason)
 {
-    return extract(package, reason, nullptr);
+    return extract(package, reason, nullptr, nullptr);
 }
 
 } // namespace
@@ -499,12 +496,12 @@ std::optional<QByteArray> convert_xlsx_to_utf8(const QString &path, QString *rea
 }
 
 std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason,
-                                                   QByteArray *plainText)
+                                                   QByteArray *plainText, int plainTextLimit)
 {
     QByteArray markdown;
-    const auto withMarkdown = [&markdown](Package &package, QString *why) {
+    const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
         MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
-        std::optional<QByteArray> text = extract(package, why, &md);
+        std::optional<QByteArray> text = extract(package, why, &md, &markdown, plainTextLimit);
         if (!text)
             return text;
         md.finish();
