@@ -558,6 +558,10 @@ void TestOdf::hostile()
     QVERIFY2(!r.text, r.text ? r.text->left(100).constData() : "");
     QVERIFY(!r.reason.isEmpty());
     QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+    // Markdown fails alike.
+    QString why;
+    QVERIFY(!convert_odf_to_markdown(path, &why));
+    QCOMPARE(why, r.reason);
 }
 
 void TestOdf::aPackageLibreOfficeWrote()
@@ -690,6 +694,16 @@ void TestOdf::markdown_data()
                frame("1cm", p("untitled")) + "</draw:page>"
         << none
         << QByteArray("# Slide \\*one\\*\n\nbody high\n\nbody low\n\nSay this\n\nuntitled\n");
+    QTest::newRow("slides: a title's paragraphs one heading; lists, marks and tables kept")
+        << QByteArray("presentation")
+        << "<draw:page>" +
+               frame("5cm", list("text:style-name=\"D\"", item(p("one")) + item(p("two")))) +
+               "<draw:frame presentation:class=\"title\" svg:y=\"1cm\"><draw:text-box>" + p("Two") +
+               p("lines") + "</draw:text-box></draw:frame><draw:frame svg:y=\"9cm\">" +
+               table(row(cell("a") + cell("b")) + row(cell(span("T1", "c")))) +
+               "</draw:frame></draw:page>"
+        << kCommonStyles
+        << QByteArray("# Two lines\n\n1. one\n2. two\n\n| a | b |\n| --- | --- |\n| **c** | |\n");
 }
 
 // Exactly the Markdown each piece of structure gives, from a package and from a flat file;

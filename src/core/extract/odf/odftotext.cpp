@@ -166,6 +166,9 @@ struct Sink
     // table cells); the text of the others reaches the Markdown, if at all, as lines.
     bool markdown = false;
     bool mdNote = false;
+    // A slide's title: its paragraphs are one heading.
+    bool title = false;
+    bool titleStarted = false;
     // The body or the notes: its text is the document's, which may be kept only in part.
     bool top = false;
 };
@@ -250,12 +253,21 @@ struct Shape
     double y = 0;
     QByteArray text;
     bool title = false;
+    QByteArray markdown;
 };
 
 struct Page
 {
     std::vector<Shape> shapes;
     Sink notes;
+    QByteArray notesMarkdown;
+};
+
+// A slide's shape has Markdown of its own until the slide orders its shapes.
+struct ShapeMarkdown
+{
+    QByteArray text;
+    MarkdownBlocks md{[this](const char *utf8, int size) { text.append(utf8, size); }};
 };
 
 Sink top()
@@ -361,7 +373,20 @@ private:
     void tableEnd(XmlReader &xml);
     void pageEnd(XmlReader &xml);
 
-    // Markdown.
+    // Markdown: the document's, or the slide's shape's in hand.
+    MarkdownBlocks *md() const { return m_shapeMd.empty() ? m_md.get() : &m_shapeMd.back()->md; }
+    void pushShapeMarkdown(Sink &sink)
+    {
+        sink.markdown = true;
+        m_shapeMd.push_back(std::make_unique<ShapeMarkdown>());
+    }
+    QByteArray popShapeMarkdown()
+    {
+        m_shapeMd.back()->md.finish();
+        QByteArray text = std::move(m_shapeMd.back()->text);
+        m_shapeMd.pop_back();
+        return text;
+    }
     bool mdInline() const { return m_md && !m_paras.empty() && m_paras.back().markdown; }
     void mdForward(const Para &p, int from);
     void mdLines(const QByteArray &lines);
@@ -419,6 +444,7 @@ private:
 
     std::unique_ptr<MarkdownBlocks> m_md;
     QByteArray m_markdown;
+    std::vector<std::unique_ptr<ShapeMarkdown>> m_shapeMd;
     std::unique_ptr<MarkdownTable> m_mdTable; // the sheet in hand
     QHash<QByteArray, TextStyle> m_commonTextStyles;
     QHash<QByteArray, TextStyle> m_autoTextStyles;
@@ -511,7 +537,7 @@ void Walker::emitText(XmlReader &xml, const char *s, int size)
 void Walker::mdForward(const Para &p, int from)
 {
     if (p.markdown && from < p.text.size())
-        m_md->text(p.text.constData() + from, p.text.size() - from);
+        md()->text(p.text.constData() + from, p.text.size() - from);
 }
 
 // Lines of text made apart from the Markdown (a text box, a slide's shape) as paragraphs.
@@ -523,8 +549,8 @@ void Walker::mdLines(const QByteArray &lines)
         if (end < 0)
             end = lines.size();
         if (end > from) {
-            m_md->paragraph();
-            m_md->text(lines.constData() + from, end - from);
+            md()->paragraph();
+            md()->text(lines.constData() + from, end - from);
         }
         from = end + 1;
     }
@@ -537,17 +563,17 @@ void Walker::mdItem(const ListStyle *style, const Counters &counters, int level,
 {
     const int l = qBound(1, level, kLevels) - 1;
     if (!style || label.isEmpty()) {
-        m_md->bulletItem(l);
+        md()->bulletItem(l);
         return;
     }
     const LevelStyle &ls = style->levels[size_t(l)];
     if (ls.kind != LevelStyle::Number) {
-        m_md->bulletItem(l);
+        md()->bulletItem(l);
     } else if (ls.format == "1" && (ls.displayLevels <= 1 || l == 0) && ls.prefix.isEmpty() &&
                (ls.suffix.isEmpty() || ls.suffix == "." || ls.suffix == ")")) {
-        m_md->numberedItem(l, counters.value[size_t(l)]);
+        md()->numberedItem(l, counters.value[size_t(l)]);
     } else {
-        m_md->labelledItem(l, label.simplified());
+        md()->labelledItem(l, label.simplified());
     }
 }
 
@@ -875,17 +901,25 @@ void Walker::paragraphStart(XmlReader &xml, const Name &name, const char **a)
         const int level = toInt(attribute(a, "outline-level"sv), 1);
         p.text = label(listStyle(kOutlineStyle), m_outline, level, start);
         if (p.markdown) {
-            m_md->heading(level);
+            md()->heading(level);
             // A chapter number stays, as text before the heading's own.
             const QByteArray number = p.text.simplified();
             if (!number.isEmpty())
-                m_md->text(number + ' ');
+                md()->text(number + ' ');
         }
     } else if (p.markdown) {
-        if (parent() == El::ListItem && !m_lists.empty())
-            m_md->itemParagraph(m_lists.back().level - 1);
+        Sink &sink = m_sinks.back();
+        if (sink.title) {
+            if (sink.titleStarted) {
+                md()->text(" ", 1);
+            } else {
+                md()->heading(1);
+                sink.titleStarted = true;
+            }
+        } else if (parent() == El::ListItem && !m_lists.empty())
+            md()->itemParagraph(m_lists.back().level - 1);
         else
-            m_md->paragraph();
+            md()->paragraph();
     }
     if (p.flat)
         p.text.replace('\t', ' ');
@@ -925,10 +959,10 @@ void Walker::tableStart(XmlReader &xml, const char **a)
             return;
         addLine(xml, m_sinks.back(), sheetName);
         if (m_md) {
-            m_md->heading(1);
-            m_md->text(sheetName.data(), int(sheetName.size()));
+            md()->heading(1);
+            md()->text(sheetName.data(), int(sheetName.size()));
             // The heading is written: the sheet's table follows it.
-            m_md->paragraph();
+            md()->paragraph();
             m_mdTable = std::make_unique<MarkdownTable>(m_markdown);
             t.mdSheet = true;
         }
@@ -937,7 +971,7 @@ void Walker::tableStart(XmlReader &xml, const char **a)
     }
     t.markdown = m_md && !t.sheet && m_sinks.back().markdown;
     if (t.markdown)
-        m_md->startTable();
+        md()->startTable();
     m_tables.push_back(t);
     push(El::Table);
 }
@@ -958,8 +992,8 @@ void Walker::cellEnd(XmlReader &xml)
             row.mdOwed = qMin(row.mdOwed + c.repeat - 1, kMdColumns);
         } else {
             for (qint64 i = 1; i < qMin(c.repeat, kMdColumns); ++i) {
-                m_md->startCell();
-                m_md->text(text);
+                md()->startCell();
+                md()->text(text);
             }
         }
     }
@@ -1005,10 +1039,10 @@ void Walker::rowEnd(XmlReader &xml)
         // The row was written once as it was read; its repeats from its text.
         const QList<QByteArray> cells = row.line.split(t.flat ? ' ' : '\t');
         for (qint64 r = 1; r < qMin(row.repeat, kMdRepeats); ++r) {
-            m_md->startRow();
+            md()->startRow();
             for (const QByteArray &text : cells) {
-                m_md->startCell();
-                m_md->text(text);
+                md()->startCell();
+                md()->text(text);
             }
         }
     }
@@ -1049,19 +1083,23 @@ void Walker::pageEnd(XmlReader &xml)
     }
     addBlock(xml, m_sinks.back(), page.notes);
     if (m_md) {
-        // The slide's title its heading, the other shapes its paragraphs.
+        // The slide's title first, then its other shapes top to bottom, then its notes.
+        const auto add = [this](const QByteArray &markdown) {
+            if (markdown.isEmpty())
+                return;
+            if (!m_markdown.isEmpty())
+                m_markdown += '\n';
+            m_markdown += markdown;
+        };
         const auto title = std::find_if(page.shapes.begin(), page.shapes.end(),
                                         [](const Shape &shape) { return shape.title; });
-        if (title != page.shapes.end()) {
-            m_md->heading(1);
-            m_md->text(title->text);
-        }
+        if (title != page.shapes.end())
+            add(title->markdown);
         for (auto it = page.shapes.begin(); it != page.shapes.end(); ++it) {
             if (it != title)
-                mdLines(it->text);
+                add(it->markdown);
         }
-        if (page.notes.has)
-            mdLines(page.notes.text);
+        add(page.notesMarkdown);
     }
 }
 
@@ -1104,7 +1142,7 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
                 p.text += p.flat ? ' ' : local == "tab"sv ? '\t' : '\n';
                 p.lastSpace = true;
                 if (p.markdown && local == "line-break"sv)
-                    m_md->lineBreak();
+                    md()->lineBreak();
                 else
                     mdForward(p, p.text.size() - 1);
             }
@@ -1133,7 +1171,7 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
                 sink.markdown = true;
                 sink.mdNote = true;
                 ++m_mdNotes;
-                m_md->startNote(std::exchange(m_mdNoteLabel, QByteArray()));
+                md()->startNote(std::exchange(m_mdNoteLabel, QByteArray()));
                 m_marks.emplace_back();
             }
             m_sinks.push_back(std::move(sink));
@@ -1153,10 +1191,10 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
         } else if (local == "span"sv && inText && mdInline()) {
             m_marks.push_back(mdMarks(bytes(ooxml::utf8Prefix(attribute(a, "style-name"sv), 256)),
                                       m_marks.empty() ? Marks() : m_marks.back()));
-            m_md->setMarks(m_marks.back().strong, m_marks.back().emphasis);
+            md()->setMarks(m_marks.back().strong, m_marks.back().emphasis);
             push(El::Span, true);
         } else if (local == "a"sv && inText && mdInline()) {
-            m_md->startLink(bytes(attribute(a, "href"sv)));
+            md()->startLink(bytes(attribute(a, "href"sv)));
             push(El::Link, true);
         } else {
             push(El::Other, inText);
@@ -1170,7 +1208,7 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             row.repeat = qBound(1, toInt(attribute(a, "number-rows-repeated"sv), 1), 1 << 30);
             m_rows.push_back(std::move(row));
             if (m_tables.back().markdown)
-                m_md->startRow();
+                md()->startRow();
             push(El::Row);
         } else if ((local == "table-cell"sv || local == "covered-table-cell"sv) &&
                    !m_rows.empty()) {
@@ -1192,10 +1230,10 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             if (m_tables.back().markdown) {
                 Row &row = m_rows.back();
                 for (qint64 i = 0; i < row.mdOwed; ++i)
-                    m_md->startCell();
+                    md()->startCell();
                 row.mdOwed = 0;
                 // A covered cell is empty: the cell that spans it holds the text.
-                m_md->startCell();
+                md()->startCell();
                 sink.markdown = local == "table-cell"sv;
             }
             m_sinks.push_back(std::move(sink));
@@ -1228,6 +1266,10 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             m_shapeTitle.push_back(attribute(a, "class"sv) == "title"sv);
             Sink sink;
             sink.dropEmpty = true;
+            if (m_md) {
+                pushShapeMarkdown(sink);
+                sink.title = m_shapeTitle.back();
+            }
             m_sinks.push_back(std::move(sink));
             push(El::Shape);
         } else if (m_mode == Mode::Text && local != "frame"sv && local != "a"sv &&
@@ -1247,6 +1289,8 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
         if (local == "notes"sv && !m_pages.empty()) {
             Sink sink;
             sink.dropEmpty = true;
+            if (m_md)
+                pushShapeMarkdown(sink);
             m_sinks.push_back(std::move(sink));
             push(El::SlideNotes);
         } else if (local == "settings"sv) {
@@ -1350,7 +1394,7 @@ void Walker::end(XmlReader &xml, const Name &)
         break;
     case El::Table:
         if (m_tables.back().markdown)
-            m_md->endTable();
+            md()->endTable();
         if (m_tables.back().mdSheet) {
             m_mdTable->finish();
             m_mdTable.reset();
@@ -1373,7 +1417,7 @@ void Walker::end(XmlReader &xml, const Name &)
         // citations can be alike.
         if (mdInline() && m_mdNotes == 0) {
             m_mdNoteLabel = QByteArray::number(++m_notesSeen);
-            m_md->noteReference(m_mdNoteLabel);
+            md()->noteReference(m_mdNoteLabel);
         }
         if (!m_paras.empty() && charge(xml, mark.size() + 2)) {
             m_paras.back().text += '[' + mark + ']';
@@ -1385,7 +1429,7 @@ void Walker::end(XmlReader &xml, const Name &)
         Sink body = std::move(m_sinks.back());
         m_sinks.pop_back();
         if (body.mdNote) {
-            m_md->endNote();
+            md()->endNote();
             --m_mdNotes;
             m_marks.pop_back();
         }
@@ -1416,14 +1460,17 @@ void Walker::end(XmlReader &xml, const Name &)
         m_shapeY.pop_back();
         const bool title = m_shapeTitle.back();
         m_shapeTitle.pop_back();
+        const QByteArray markdown = m_md ? popShapeMarkdown() : QByteArray();
         if (shape.has && !m_pages.empty())
-            m_pages.back().shapes.push_back({y, std::move(shape.text), title});
+            m_pages.back().shapes.push_back({y, std::move(shape.text), title, markdown});
         break;
     }
     case El::Page:
         pageEnd(xml);
         break;
     case El::SlideNotes:
+        if (m_md)
+            m_pages.back().notesMarkdown = popShapeMarkdown();
         m_pages.back().notes = std::move(m_sinks.back());
         m_sinks.pop_back();
         break;
@@ -1455,11 +1502,11 @@ void Walker::end(XmlReader &xml, const Name &)
         break;
     case El::Span:
         m_marks.pop_back();
-        m_md->setMarks(!m_marks.empty() && m_marks.back().strong,
+        md()->setMarks(!m_marks.empty() && m_marks.back().strong,
                        !m_marks.empty() && m_marks.back().emphasis);
         break;
     case El::Link:
-        m_md->endLink();
+        md()->endLink();
         break;
     }
 }
