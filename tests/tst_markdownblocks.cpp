@@ -153,6 +153,24 @@ const std::vector<Case> &cases()
              m.endTable();
          },
          "| x in1 in2 |\n| --- |\n"},
+        {"marks and a link open at a table's end close in its last cell",
+         [](MarkdownBlocks &m) {
+             m.startTable();
+             m.startRow();
+             m.startCell();
+             m.text("a ");
+             m.setMarks(true, false);
+             m.text("strong");
+             m.startCell();
+             m.setMarks(false, true);
+             m.text("slanted ");
+             m.startLink("https://example.com");
+             m.text("site");
+             m.endTable();
+             m.setMarks(false, false);
+             m.text("after");
+         },
+         "| a **strong** | *slanted* [*site*](https://example.com) |\n| --- | --- |\n\nafter\n"},
         {"notes, in a paragraph and in a cell, defined at the end",
          [](MarkdownBlocks &m) {
              m.paragraph();
@@ -176,7 +194,7 @@ const std::vector<Case> &cases()
              m.endNote();
              m.endTable();
          },
-         "**Said[^1] on**\n\n| cell[^n2] |\n| --- |\n\n[^1]: Source.\n\n    More.\n\n"
+         "**Said[^1] on**\n\n| **cell[^n2]** |\n| --- |\n\n[^1]: Source.\n\n    More.\n\n"
          "[^n2]: In a cell.\n"},
         {"empty blocks and tables write nothing",
          [](MarkdownBlocks &m) {

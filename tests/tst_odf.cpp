@@ -14,6 +14,9 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -110,6 +113,127 @@ Read readFile(const QString &path)
     return r;
 }
 
+// Automatic text styles: strong, emphasis, both, one that turns strong off, and one that
+// takes its marks from a common style.
+const QByteArray kTextStyles =
+    "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
+    "fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"T2\" style:family=\"text\"><style:text-properties "
+    "fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"T3\" style:family=\"text\"><style:text-properties "
+    "fo:font-weight=\"700\" fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"T4\" style:family=\"text\"><style:text-properties "
+    "fo:font-weight=\"normal\"/></style:style>"
+    "<style:style style:name=\"T5\" style:family=\"text\" "
+    "style:parent-style-name=\"Emphasis\"/>"
+    "<style:style style:name=\"P1\" style:family=\"paragraph\"><style:text-properties "
+    "fo:font-weight=\"bold\"/></style:style>";
+
+const QByteArray kCommonStyles =
+    "<office:styles><style:style style:name=\"Emphasis\" style:family=\"text\">"
+    "<style:text-properties fo:font-style=\"italic\"/></style:style>"
+    "<text:list-style style:name=\"D\"><text:list-level-style-number text:level=\"1\" "
+    "style:num-suffix=\".\" style:num-format=\"1\"/><text:list-level-style-number "
+    "text:level=\"2\" style:num-suffix=\")\" style:num-format=\"1\"/>"
+    "</text:list-style>"
+    "<text:list-style style:name=\"U\"><text:list-level-style-bullet text:level=\"1\" "
+    "text:bullet-char=\"\xE2\x80\xA2\"/><text:list-level-style-bullet text:level=\"2\" "
+    "text:bullet-char=\"\xE2\x97\xA6\"/></text:list-style>" +
+    kListStyles + "</office:styles>";
+
+QByteArray span(const QByteArray &style, const QByteArray &inner)
+{
+    return "<text:span text:style-name=\"" + style + "\">" + inner + "</text:span>";
+}
+
+QByteArray h(int level, const QByteArray &inner)
+{
+    return "<text:h text:outline-level=\"" + QByteArray::number(level) + "\">" + inner +
+           "</text:h>";
+}
+
+// The document the Markdown tests share: two heading levels, strong and emphasis, a link,
+// a footnote, a nested list, a numbered list and a table with merged cells.
+QByteArray structuredBody()
+{
+    return h(1, "Report") +
+           p("Some " + span("T1", "bold") + " and " + span("T2", "slanted") + " text, " +
+             "<text:a xlink:type=\"simple\" xlink:href=\"https://example.com/a b\">a "
+             "link</text:a>." +
+             note("footnote", "1", p("The source."))) +
+           h(2, "Details") +
+           list("text:style-name=\"U\"",
+                item(p("first") + list("", item(p("nested")))) + item(p("second"))) +
+           list("text:style-name=\"D\"", item(p("one")) + item(p("two"))) +
+           table(row(cell("Wide", "table:number-columns-spanned=\"2\"") +
+                     "<table:covered-table-cell/>" + cell("C")) +
+                 row(cell("Tall", "table:number-rows-spanned=\"2\"") + cell("b") + cell("c")) +
+                 row("<table:covered-table-cell/>" + cell("e") + cell("f")));
+}
+
+// pandoc's reading of Markdown, as lines: "H<level> text", "LI text", "CELL text", "NOTE
+// text", in document order.
+void outline(const QJsonValue &v, QStringList &out);
+
+QString inlineText(const QJsonValue &v)
+{
+    if (v.isArray()) {
+        QString s;
+        for (const QJsonValue &x : v.toArray())
+            s += inlineText(x);
+        return s;
+    }
+    const QJsonObject o = v.toObject();
+    const QString t = o.value("t").toString();
+    const QJsonValue c = o.value("c");
+    if (t == "Str")
+        return c.toString();
+    if (t == "Space" || t == "SoftBreak" || t == "LineBreak")
+        return " ";
+    if (t == "Note")
+        return QString();
+    if (t == "Link" || t == "Span")
+        return inlineText(c.toArray().at(1));
+    if (t == "Plain" || t == "Para" || t == "Strong" || t == "Emph")
+        return inlineText(c);
+    return QString();
+}
+
+void outline(const QJsonValue &v, QStringList &out)
+{
+    if (v.isArray()) {
+        for (const QJsonValue &x : v.toArray())
+            outline(x, out);
+        return;
+    }
+    const QJsonObject o = v.toObject();
+    const QString t = o.value("t").toString();
+    const QJsonValue c = o.value("c");
+    if (t == "Header") {
+        out << QStringLiteral("H%1 %2").arg(c[0].toInt()).arg(inlineText(c[2]));
+    } else if (t == "BulletList" || t == "OrderedList") {
+        for (const QJsonValue &it : (t == "BulletList" ? c : c[1]).toArray()) {
+            const QJsonArray blocks = it.toArray();
+            out << "LI " + inlineText(blocks.at(0));
+            for (int i = 1; i < blocks.size(); ++i)
+                outline(blocks.at(i), out);
+        }
+    } else if (t == "Table") {
+        QJsonArray rows = c[3].toArray().at(1).toArray();
+        for (const QJsonValue &body : c[4].toArray())
+            for (const QJsonValue &r : body.toArray().at(3).toArray())
+                rows.append(r);
+        for (const QJsonValue &r : rows)
+            for (const QJsonValue &cell : r.toArray().at(1).toArray())
+                out << "CELL " + inlineText(cell.toArray().at(4));
+    } else if (t == "Para" || t == "Plain") {
+        for (const QJsonValue &x : c.toArray()) {
+            if (x.toObject().value("t") == "Note")
+                out << "NOTE " + inlineText(x.toObject().value("c").toArray().at(0));
+        }
+    }
+}
+
 } // namespace
 
 class TestOdf : public QObject
@@ -125,6 +249,9 @@ private slots:
     void hostile_data();
     void hostile();
     void aPackageLibreOfficeWrote();
+    void markdown_data();
+    void markdown();
+    void markdownReadsBack();
 
 private:
     // The document read as a package and as a flat file: the two must agree.
@@ -431,6 +558,10 @@ void TestOdf::hostile()
     QVERIFY2(!r.text, r.text ? r.text->left(100).constData() : "");
     QVERIFY(!r.reason.isEmpty());
     QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+    // Markdown fails alike.
+    QString why;
+    QVERIFY(!convert_odf_to_markdown(path, &why));
+    QCOMPARE(why, r.reason);
 }
 
 void TestOdf::aPackageLibreOfficeWrote()
@@ -466,6 +597,170 @@ void TestOdf::aPackageLibreOfficeWrote()
     const Read fromFlat = readFile(flat);
     QVERIFY2(fromFlat.text, qPrintable(fromFlat.reason));
     QCOMPARE(*fromFlat.text, *r.text);
+}
+
+void TestOdf::markdown_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray none;
+
+    QTest::newRow("headings, marks, a link, a note, lists, a table with merged cells")
+        << QByteArray("text") << structuredBody() << kCommonStyles
+        << QByteArray("# Report\n\nSome **bold** and *slanted* text, [a "
+                      "link](https://example.com/a%20b).[^1]\n\n## Details\n\n- first\n  - "
+                      "nested\n- second\n1. one\n2. two\n\n| Wide | | C |\n| --- | --- | --- "
+                      "|\n| Tall | b | c |\n| | e | f |\n\n[^1]: The source.\n");
+    QTest::newRow("marks: nested spans, a span turning strong off, a parent style's")
+        << QByteArray("text")
+        << p(span("T1", "all " + span("T2", "both") + " " + span("T4", "plain") + " bold") + " " +
+             span("T3", "strong slant") + " " + span("T5", "inherited")) +
+               "<text:p text:style-name=\"P1\">a paragraph style is no mark</text:p>"
+        << kCommonStyles
+        << QByteArray("**all *both*** plain **bold *strong slant*** *inherited*\n\na "
+                      "paragraph style is no mark\n");
+    QTest::newRow("labels other than decimal numbers stay text; numbers as the list counts")
+        << QByteArray("text")
+        << list("text:style-name=\"N\"",
+                item(p("one") + list("", item(p("sub")))) + item(p("two") + p("more"))) +
+               list("text:style-name=\"R\"", item(p("third"))) +
+               list("text:style-name=\"D\"", "<text:list-item text:start-value=\"4\">" + p("four") +
+                                                 "</text:list-item>" +
+                                                 item(p("five") + list("", item(p("5a"))))) +
+               list("", item(p("no style")))
+        << kCommonStyles
+        << QByteArray("- (a) one\n  - a.1. sub\n- (b) two\n\n  more\n\n- III. third\n\n"
+                      "4. four\n5. five\n   1. 5a\n- no style\n");
+    QTest::newRow("notes: numbered as cited, footnotes and endnotes alike, a table's too")
+        << QByteArray("text")
+        << p("Claim" + note("footnote", "1", p("First") + p("more")) + " and" +
+             note("endnote", "i", p("End"))) +
+               table(row(cell("head")) + row(cell("x" + note("footnote", "2", p("In a cell")))))
+        << none
+        << QByteArray("Claim[^1] and[^2]\n\n| head |\n| --- |\n| x[^3] |\n\n[^1]: First\n\n"
+                      "    more\n\n[^2]: End\n\n[^3]: In a cell\n");
+    QTest::newRow("text like markup stays text; breaks, spaces, a heading's number")
+        << QByteArray("text")
+        << h(1, "# not *emphasis*") +
+               p("1. not a list<text:line-break/>| a | b |<text:s text:c=\"2\"/>end") +
+               p("<text:a xlink:href=\"#bookmark\">internal</text:a> stays text")
+        << none
+        << QByteArray("# \\# not \\*emphasis\\*\n\n1\\. not a list\\\n\\| a \\| b \\|  "
+                      "end\n\ninternal stays text\n");
+    QTest::newRow("tables: repeats written out but a last run of empty ones, covered cells "
+                  "empty, breaks in a cell")
+        << QByteArray("text")
+        << table(row(cell("r", "table:number-columns-repeated=\"2\"") + cell("") +
+                     cell("", "table:number-columns-repeated=\"5\"")) +
+                 row(cell("x") + cell("y") + cell("z"), "table:number-rows-repeated=\"2\"") +
+                 row("<table:table-cell>" + p("two") + p("lines<text:line-break/>here") +
+                     "</table:table-cell><table:covered-table-cell>" + p("hidden") +
+                     "</table:covered-table-cell>"))
+        << none
+        << QByteArray("| r | r | | |\n| --- | --- | --- | --- |\n| x | y | z | |\n"
+                      "| x | y | z | |\n| two<br>lines<br>here | | | |\n");
+    QTest::newRow("a text box after its anchor paragraph")
+        << QByteArray("text") << p("anchor " + frame("1cm", p("box")) + "text") + p("next") << none
+        << QByteArray("anchor text\n\nbox\n\nnext\n");
+    QTest::newRow("sheets: a heading over a table, rows ending at their last cell, the header "
+                  "as wide as the widest, empty rows at the ends left out")
+        << QByteArray("spreadsheet")
+        << table(row(cell("Region") + cell("Sales") +
+                     "<table:table-cell table:number-columns-repeated=\"16382\"/>") +
+                     row(cell("North") + cell("", "table:number-columns-repeated=\"2\"") +
+                         cell("1,200", "office:value-type=\"float\" office:value=\"1200\"") +
+                         "<table:table-cell table:number-columns-repeated=\"16380\"/>") +
+                     row("<table:table-cell table:number-columns-repeated=\"16384\"/>") +
+                     row(cell("a|b", "table:number-columns-repeated=\"2\""),
+                         "table:number-rows-repeated=\"2\"") +
+                     row("<table:table-cell table:number-columns-repeated=\"16384\"/>",
+                         "table:number-rows-repeated=\"1048570\""),
+                 "Q1 *2024*") +
+               table(row("<table:table-cell table:number-columns-repeated=\"3\"/>"), "Empty") +
+               table(row(cell("only")), "Q2")
+        << none
+        << QByteArray("# Q1 \\*2024\\*\n\n| Region | Sales | | |\n| --- | --- | --- | --- |\n"
+                      "| North | | | 1,200 |\n| |\n| a\\|b | a\\|b |\n| a\\|b | a\\|b |\n"
+                      "\n# Empty\n\n# Q2\n\n| only |\n| --- |\n");
+    QTest::newRow("slides: the title a heading over the other shapes, then the notes")
+        << QByteArray("presentation")
+        << "<draw:page draw:name=\"one\">" + frame("10cm", p("body low")) +
+               "<draw:frame presentation:class=\"title\" svg:y=\"1cm\"><draw:text-box>" +
+               p("Slide *one*") + "</draw:text-box></draw:frame>" + frame("5cm", p("body high")) +
+               "<presentation:notes>" + frame("1cm", p("Say this")) +
+               "</presentation:notes></draw:page>" + "<draw:page draw:name=\"two\">" +
+               frame("1cm", p("untitled")) + "</draw:page>"
+        << none
+        << QByteArray("# Slide \\*one\\*\n\nbody high\n\nbody low\n\nSay this\n\nuntitled\n");
+    QTest::newRow("slides: a title's paragraphs one heading; lists, marks and tables kept")
+        << QByteArray("presentation")
+        << "<draw:page>" +
+               frame("5cm", list("text:style-name=\"D\"", item(p("one")) + item(p("two")))) +
+               "<draw:frame presentation:class=\"title\" svg:y=\"1cm\"><draw:text-box>" + p("Two") +
+               p("lines") + "</draw:text-box></draw:frame><draw:frame svg:y=\"9cm\">" +
+               table(row(cell("a") + cell("b")) + row(cell(span("T1", "c")))) +
+               "</draw:frame></draw:page>"
+        << kCommonStyles
+        << QByteArray("# Two lines\n\n1. one\n2. two\n\n| a | b |\n| --- | --- |\n| **c** | |\n");
+}
+
+// Exactly the Markdown each piece of structure gives, from a package and from a flat file;
+// the plain text of the same reading is the plain text the text form gives.
+void TestOdf::markdown()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, styles);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString packed = dir.filePath("doc.od");
+    const QString flat = dir.filePath("doc.fod");
+    QVERIFY(testdocs::writeOdf(packed, kind, body, styles, kTextStyles));
+    QVERIFY(testdocs::writeFile(flat, testdocs::flatOdf(kind, body, styles, kTextStyles)));
+    for (const QString &path : {packed, flat}) {
+        QString reason;
+        QByteArray plain;
+        const std::optional<QByteArray> markdown = convert_odf_to_markdown(path, &reason, &plain);
+        QVERIFY2(markdown, qPrintable(reason));
+        QCOMPARE(*markdown, expected);
+        const Read text = readFile(path);
+        QVERIFY(text.text);
+        QCOMPARE(plain, *text.text);
+        // Kept only in part, the plain text is its beginning; the Markdown is whole.
+        QByteArray start;
+        QCOMPARE(convert_odf_to_markdown(path, &reason, &start, 4).value_or(QByteArray()),
+                 expected);
+        QVERIFY(text.text->startsWith(start));
+        QVERIFY(start.size() >= qMin(4, text.text->size()));
+        QVERIFY(start.size() < text.text->size() || text.text->size() < 30);
+    }
+}
+
+// pandoc reads the Markdown back with the document's headings, list items, cells and note.
+void TestOdf::markdownReadsBack()
+{
+    if (QStandardPaths::findExecutable("pandoc").isEmpty())
+        QSKIP("pandoc is not installed");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.odt");
+    QVERIFY(testdocs::writeOdf(path, "text", structuredBody(), kCommonStyles, kTextStyles));
+    QString reason;
+    const std::optional<QByteArray> markdown = convert_odf_to_markdown(path, &reason);
+    QVERIFY2(markdown, qPrintable(reason));
+    QVERIFY(testdocs::writeFile(dir.filePath("doc.md"), *markdown));
+    QProcess pandoc;
+    pandoc.start("pandoc", {"-f", "gfm", "-t", "json", dir.filePath("doc.md")});
+    QVERIFY(pandoc.waitForFinished(60000));
+    QCOMPARE(pandoc.exitCode(), 0);
+    QStringList lines;
+    outline(QJsonDocument::fromJson(pandoc.readAllStandardOutput()).object().value("blocks"),
+            lines);
+    QCOMPARE(lines,
+             QStringList({"H1 Report", "NOTE The source.", "H2 Details", "LI first", "LI nested",
+                          "LI second", "LI one", "LI two", "CELL Wide", "CELL ", "CELL C",
+                          "CELL Tall", "CELL b", "CELL c", "CELL ", "CELL e", "CELL f"}));
 }
 
 QTEST_GUILESS_MAIN(TestOdf)

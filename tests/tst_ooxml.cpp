@@ -211,6 +211,8 @@ private slots:
     void sniffing_data();
     void sniffing();
     void realFilesFromLibreOffice();
+    void markdown_data();
+    void markdown();
 
 private:
     QString write(const Entries &entries)
@@ -685,6 +687,97 @@ void TestOoxml::realFilesFromLibreOffice()
         QCOMPARE(documentkinds::kindOfDocument(probe)->name,
                  QString(name).endsWith("pptx") ? "PPTX" : "XLSX");
     }
+}
+
+// A paragraph with its properties (pPr's attributes and children) and runs.
+QByteArray bulleted(const QByteArray &properties, const QByteArray &runs)
+{
+    return "<a:p><a:pPr " + properties + "</a:pPr>" + runs + "</a:p>";
+}
+
+QByteArray run(const QByteArray &text, const QByteArray &properties = QByteArray())
+{
+    return "<a:r><a:rPr lang=\"en-US\"" + properties + "/><a:t>" + text + "</a:t></a:r>";
+}
+
+void TestOoxml::markdown_data()
+{
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<Entries>("package");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray numbered = "<a:buAutoNum type=\"arabicPeriod\"/>";
+    QTest::newRow("slides: the title a heading, a body's paragraphs items, then the notes")
+        << Reader::Pptx
+        << pptx({{sp(para("Plan") + para("for *2025*"), "title") +
+                      sp(para("Goals") + bulleted("lvl=\"1\">", run("nested")) +
+                             bulleted("><a:buNone/>", run("no bullet")) + "<a:p/>",
+                         "body") +
+                      sp(bulleted(">" + numbered, run("one")) +
+                         bulleted(">" + numbered, run("two")) +
+                         bulleted("lvl=\"1\"><a:buAutoNum type=\"alphaLcParenR\"/>", run("sub")) +
+                         bulleted("><a:buChar char=\"-\"/>", run("dash"))) +
+                      sp(bulleted(">", run("Bold", " b=\"1\"") + run(" and ") +
+                                           run("both", " b=\"1\" i=\"true\""))),
+                  sp(para("Say this"), "body")},
+                 {sp(para("Untitled slide")), {}}})
+        << QByteArray("# Plan for \\*2025\\*\n\n- Goals\n  - nested\n\nno bullet\n\n1. one\n"
+                      "2. two\n   - a) sub\n- dash\n\n**Bold** and ***both***\n\nSay this\n\n"
+                      "Untitled slide\n");
+    QTest::newRow("slides: a table, merged cells' continuations empty")
+        << Reader::Pptx
+        << pptx({{sp(para("Data"), "ctrTitle") +
+                      table(
+                          {{para("a") + para("b"), para("c|d"), "<a:p/>"}, {"<a:p/>", para("x")}}) +
+                      "<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr>"
+                      "<a:tc gridSpan=\"2\"><a:txBody>" +
+                      para("wide") + "</a:txBody></a:tc><a:tc hMerge=\"1\"><a:txBody>" +
+                      para("hidden") +
+                      "</a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic>"
+                      "</p:graphicFrame>",
+                  {}}})
+        << QByteArray("# Data\n\n| a<br>b | c\\|d | |\n| --- | --- | --- |\n| | x | |\n\n"
+                      "| wide | |\n| --- | --- |\n");
+    QTest::newRow("sheets: a heading over a table, gaps empty, ends trimmed")
+        << Reader::Xlsx
+        << xlsx({{"Sales *Q1*", "<row r=\"2\">" + cell("A2", "0", " t=\"s\"") +
+                                    cell("C2", "1", " t=\"s\"") + "<c r=\"D2\" s=\"0\"/></row>" +
+                                    "<row r=\"4\">" + cell("A4", "2", " t=\"s\"") +
+                                    cell("B4", "12.5") + "</row><row r=\"6\"/>"},
+                 {"Empty", ""},
+                 {"Last", "<row r=\"1\">" + cell("A1", "1") + "</row>"}},
+                "<si><t>Region</t></si><si><t>Sales | net</t></si><si><t>North</t></si>")
+        << QByteArray("# Sales \\*Q1\\*\n\n| Region | | Sales \\| net |\n| --- | --- | --- |\n"
+                      "| |\n| North | 12.5 |\n\n# Empty\n\n# Last\n\n| 1 |\n| --- |\n");
+}
+
+// Exactly the Markdown of each piece of structure; the plain text of the same reading is
+// the text the text form gives.
+void TestOoxml::markdown()
+{
+    QFETCH(Reader, reader);
+    QFETCH(Entries, package);
+    QFETCH(QByteArray, expected);
+    const QString path = write(package);
+    QString reason;
+    QByteArray plain;
+    const std::optional<QByteArray> markdown =
+        reader == Reader::Pptx ? convert_pptx_to_markdown(path, &reason, &plain)
+                               : convert_xlsx_to_markdown(path, &reason, &plain);
+    QVERIFY2(markdown, qPrintable(reason));
+    QCOMPARE(*markdown, expected);
+    const std::optional<QByteArray> text = read(reader, path, &reason);
+    QVERIFY(text);
+    QCOMPARE(plain, *text);
+    // Kept only in part, the plain text is its beginning; the Markdown is whole.
+    QByteArray start;
+    QCOMPARE((reader == Reader::Pptx ? convert_pptx_to_markdown(path, &reason, &start, 4)
+                                     : convert_xlsx_to_markdown(path, &reason, &start, 4))
+                 .value_or(QByteArray()),
+             expected);
+    QVERIFY(text->startsWith(start));
+    QVERIFY(start.size() >= 4);
+    QVERIFY(start.size() < text->size());
 }
 
 QTEST_GUILESS_MAIN(TestOoxml)

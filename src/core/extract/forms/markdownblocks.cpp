@@ -628,12 +628,15 @@ void MarkdownBlocks::endTable()
     }
     if (f.tables == 0)
         return;
+    // Marks and a link open in the last cell close in it, while it is still the target.
+    if (f.tables == 1) {
+        closeMarks();
+        endLink();
+    }
     if (--f.tables > 0) {
         spaceInCell();
         return;
     }
-    closeMarks();
-    endLink();
     writeTable();
 }
 

@@ -3,6 +3,8 @@
 // pages are known before the body that uses them.
 #include "odftotext.h"
 
+#include "markdownblocks.h"
+#include "markdowntable.h"
 #include "numberformat.h"
 #include "output.h"
 #include "symbolfonts.h"
@@ -18,6 +20,7 @@
 #include <array>
 #include <cctype>
 #include <deque>
+#include <memory>
 #include <vector>
 
 using namespace std::string_view_literals;
@@ -51,6 +54,10 @@ constexpr int kMaxSpaces = 1 << 16;
 // Packages up to this size are read from memory.
 constexpr qint64 kMapUpTo = qint64(4) << 20;
 constexpr int kFlatChunk = 256 * 1024;
+// The Markdown builder keeps no more columns than this; rows a repeat stands for are
+// written out up to this many.
+constexpr qint64 kMdColumns = 1000;
+constexpr qint64 kMdRepeats = 1000;
 
 std::nullopt_t failWith(QString *reason, const QString &why)
 {
@@ -155,6 +162,15 @@ struct Sink
     bool dropEmpty = false;
     QByteArray text;
     bool has = false;
+    // Its blocks also go to the Markdown in hand as they are read (the body, its notes and
+    // table cells); the text of the others reaches the Markdown, if at all, as lines.
+    bool markdown = false;
+    bool mdNote = false;
+    // A slide's title: its paragraphs are one heading.
+    bool title = false;
+    bool titleStarted = false;
+    // The body or the notes: its text is the document's, which may be kept only in part.
+    bool top = false;
 };
 
 struct MasterPage
@@ -172,6 +188,7 @@ struct Para
     bool flat = false;
     size_t sinks = 0; // the sinks open when it started
     Sink after;       // the text boxes it anchors
+    bool markdown = false;
 };
 
 struct ListCtx
@@ -194,6 +211,11 @@ struct Table
     bool sheet = false;
     bool flat = false;
     qint64 pendingRows = 0;
+    // Markdown: a table of the text streamed cell by cell, or a sheet written row by row.
+    bool markdown = false;
+    bool mdSheet = false;
+    bool mdRows = false;
+    qint64 mdPendingRows = 0;
 };
 
 struct Row
@@ -202,6 +224,22 @@ struct Row
     qint64 cells = 0;
     qint64 owed = 0; // separators owed before the next cell with text
     qint64 repeat = 1;
+    // Markdown: empty cells not yet written.
+    qint64 mdOwed = 0;
+};
+
+// An automatic or common text style's marks: -1 where it leaves them to its parent.
+struct TextStyle
+{
+    signed char bold = -1;
+    signed char italic = -1;
+    QByteArray parent;
+};
+
+struct Marks
+{
+    bool strong = false;
+    bool emphasis = false;
 };
 
 struct Cell
@@ -214,13 +252,30 @@ struct Shape
 {
     double y = 0;
     QByteArray text;
+    bool title = false;
+    QByteArray markdown;
 };
 
 struct Page
 {
     std::vector<Shape> shapes;
     Sink notes;
+    QByteArray notesMarkdown;
 };
+
+// A slide's shape has Markdown of its own until the slide orders its shapes.
+struct ShapeMarkdown
+{
+    QByteArray text;
+    MarkdownBlocks md{[this](const char *utf8, int size) { text.append(utf8, size); }};
+};
+
+Sink top()
+{
+    Sink sink;
+    sink.top = true;
+    return sink;
+}
 
 enum class Mode { None, Text, Spreadsheet, Presentation };
 
@@ -246,6 +301,9 @@ enum class El : unsigned char {
     AutomaticStyles,
     ListStyle,
     ListLevel,
+    TextStyle,
+    Span,
+    Link,
 };
 
 struct Open
@@ -257,14 +315,25 @@ struct Open
 class Walker : public ooxml::XmlHandler
 {
 public:
+    // With markdown, the walk makes the document's Markdown besides its plain text.
+    explicit Walker(bool markdown = false, int plainTextLimit = -1) : m_plainLimit(plainTextLimit)
+    {
+        if (markdown)
+            m_md = std::make_unique<MarkdownBlocks>(
+                [this](const char *utf8, int size) { m_markdown.append(utf8, size); });
+    }
+
     // A new part: its automatic styles are its own.
     void startPart()
     {
         m_autoLists.clear();
         m_autoMasterOf.clear();
+        m_autoTextStyles.clear();
     }
 
     std::optional<QByteArray> result(QString *reason);
+    // After result(): the Markdown, when the walk made it.
+    std::optional<QByteArray> markdown(QString *reason);
 
 private:
     void start(XmlReader &xml, const Name &name, const char **a) override;
@@ -304,6 +373,30 @@ private:
     void tableEnd(XmlReader &xml);
     void pageEnd(XmlReader &xml);
 
+    // Markdown: the document's, or the slide's shape's in hand.
+    MarkdownBlocks *md() const { return m_shapeMd.empty() ? m_md.get() : &m_shapeMd.back()->md; }
+    void pushShapeMarkdown(Sink &sink)
+    {
+        sink.markdown = true;
+        m_shapeMd.push_back(std::make_unique<ShapeMarkdown>());
+    }
+    QByteArray popShapeMarkdown()
+    {
+        m_shapeMd.back()->md.finish();
+        QByteArray text = std::move(m_shapeMd.back()->text);
+        m_shapeMd.pop_back();
+        return text;
+    }
+    bool mdInline() const { return m_md && !m_paras.empty() && m_paras.back().markdown; }
+    void mdForward(const Para &p, int from);
+    void mdLines(const QByteArray &lines);
+    void mdItem(const ListStyle *style, const Counters &counters, int level,
+                const QByteArray &label);
+    void mdTextStyle(const char **a);
+    Marks mdMarks(const QByteArray &styleName, Marks base) const;
+    void mdSheetRow(XmlReader &xml, const Row &row);
+
+    const qint64 m_plainLimit;
     std::vector<Open> m_open;
     std::deque<Sink> m_sinks;
     std::deque<Para> m_paras;
@@ -314,12 +407,13 @@ private:
     std::vector<Cell> m_cells;
     std::vector<Page> m_pages;
     std::vector<double> m_shapeY;
+    std::vector<bool> m_shapeTitle;
     qint64 m_total = 0;
     Mode m_mode = Mode::None;
     int m_bodies = 0;
 
     Sink m_body;
-    std::array<Sink, 2> m_notes; // footnotes, endnotes
+    std::array<Sink, 2> m_notes = {top(), top()}; // footnotes, endnotes
     int m_noteClass = 0;
     QByteArray m_citation;
     QByteArray m_noteLabel;
@@ -347,6 +441,18 @@ private:
     std::vector<int> m_used;
     QSet<int> m_usedSet;
     bool m_firstBlock = true;
+
+    std::unique_ptr<MarkdownBlocks> m_md;
+    QByteArray m_markdown;
+    std::vector<std::unique_ptr<ShapeMarkdown>> m_shapeMd;
+    std::unique_ptr<MarkdownTable> m_mdTable; // the sheet in hand
+    QHash<QByteArray, TextStyle> m_commonTextStyles;
+    QHash<QByteArray, TextStyle> m_autoTextStyles;
+    TextStyle *m_textStyle = nullptr;
+    std::vector<Marks> m_marks;
+    int m_notesSeen = 0;
+    QByteArray m_mdNoteLabel;
+    int m_mdNotes = 0; // note bodies open that go to the Markdown
 };
 
 const QByteArray kOutlineStyle("\x01outline");
@@ -355,6 +461,10 @@ void Walker::addLine(XmlReader &xml, Sink &to, Sv line)
 {
     if (to.dropEmpty && isBlank(line))
         return;
+    if (to.top && m_plainLimit >= 0 && to.text.size() >= m_plainLimit) {
+        to.has = true;
+        return;
+    }
     if (to.flat) {
         if (line.empty())
             return;
@@ -376,6 +486,10 @@ void Walker::addEmptyLines(XmlReader &xml, Sink &to, qint64 n)
 {
     if (n <= 0 || to.flat || to.dropEmpty)
         return;
+    if (to.top && m_plainLimit >= 0 && to.text.size() >= m_plainLimit) {
+        to.has = true;
+        return;
+    }
     const qint64 feeds = to.has ? n : n - 1;
     if (!charge(xml, feeds))
         return;
@@ -402,6 +516,7 @@ void Walker::emitText(XmlReader &xml, const char *s, int size)
     if (m_paras.empty() || !charge(xml, size))
         return;
     Para &p = m_paras.back();
+    const int before = p.text.size();
     int from = 0;
     for (int i = 0; i < size; ++i) {
         const char c = s[i];
@@ -416,6 +531,115 @@ void Walker::emitText(XmlReader &xml, const char *s, int size)
         from = i + 1;
     }
     p.text.append(s + from, size - from);
+    mdForward(p, before);
+}
+
+void Walker::mdForward(const Para &p, int from)
+{
+    if (p.markdown && from < p.text.size())
+        md()->text(p.text.constData() + from, p.text.size() - from);
+}
+
+// Lines of text made apart from the Markdown (a text box, a slide's shape) as paragraphs.
+void Walker::mdLines(const QByteArray &lines)
+{
+    int from = 0;
+    while (from <= lines.size()) {
+        int end = lines.indexOf('\n', from);
+        if (end < 0)
+            end = lines.size();
+        if (end > from) {
+            md()->paragraph();
+            md()->text(lines.constData() + from, end - from);
+        }
+        from = end + 1;
+    }
+}
+
+// A list paragraph's item: bullets as bullets, a decimal number as the list's own number,
+// any other label kept as text.
+void Walker::mdItem(const ListStyle *style, const Counters &counters, int level,
+                    const QByteArray &label)
+{
+    const int l = qBound(1, level, kLevels) - 1;
+    if (!style || label.isEmpty()) {
+        md()->bulletItem(l);
+        return;
+    }
+    const LevelStyle &ls = style->levels[size_t(l)];
+    if (ls.kind != LevelStyle::Number) {
+        md()->bulletItem(l);
+    } else if (ls.format == "1" && (ls.displayLevels <= 1 || l == 0) && ls.prefix.isEmpty() &&
+               (ls.suffix.isEmpty() || ls.suffix == "." || ls.suffix == ")")) {
+        md()->numberedItem(l, counters.value[size_t(l)]);
+    } else {
+        md()->labelledItem(l, label.simplified());
+    }
+}
+
+void Walker::mdTextStyle(const char **a)
+{
+    const Sv weight = attribute(a, "font-weight"sv);
+    if (weight == "bold"sv)
+        m_textStyle->bold = 1;
+    else if (weight == "normal"sv)
+        m_textStyle->bold = 0;
+    else if (!weight.empty())
+        m_textStyle->bold = toInt(weight, 400) >= 600 ? 1 : 0;
+    const Sv style = attribute(a, "font-style"sv);
+    if (style == "italic"sv || style == "oblique"sv)
+        m_textStyle->italic = 1;
+    else if (style == "normal"sv)
+        m_textStyle->italic = 0;
+}
+
+// The marks of a span of that style inside text marked `base`: what the style or its
+// parents say, the rest as around it.
+Marks Walker::mdMarks(const QByteArray &styleName, Marks base) const
+{
+    signed char bold = -1;
+    signed char italic = -1;
+    QByteArray name = styleName;
+    for (int hops = 0; !name.isEmpty() && hops < 8 && (bold < 0 || italic < 0); ++hops) {
+        auto it = m_autoTextStyles.constFind(name);
+        if (hops > 0 || it == m_autoTextStyles.constEnd()) {
+            it = m_commonTextStyles.constFind(name);
+            if (it == m_commonTextStyles.constEnd())
+                break;
+        }
+        if (bold < 0)
+            bold = it->bold;
+        if (italic < 0)
+            italic = it->italic;
+        name = it->parent;
+    }
+    if (bold >= 0)
+        base.strong = bold > 0;
+    if (italic >= 0)
+        base.emphasis = italic > 0;
+    return base;
+}
+
+// A sheet's row, from its line of the text: its cells apart by tabs, up to the last with
+// text; empty rows only between rows with text, as in the text.
+void Walker::mdSheetRow(XmlReader &xml, const Row &row)
+{
+    Table &t = m_tables.back();
+    if (row.line.isEmpty()) {
+        t.mdPendingRows = qMin<qint64>(t.mdPendingRows + row.repeat, qint64(1) << 40);
+        return;
+    }
+    // The first row with text is the table's header: no empty row goes before it.
+    if (!t.mdRows)
+        t.mdPendingRows = 0;
+    t.mdRows = true;
+    if (!charge(xml, t.mdPendingRows * 4 + row.repeat * (row.line.size() + 2)))
+        return;
+    for (qint64 i = 0; i < t.mdPendingRows; ++i)
+        m_mdTable->startRow();
+    t.mdPendingRows = 0;
+    for (qint64 r = 0; r < row.repeat; ++r)
+        m_mdTable->tabRow(row.line.constData(), row.line.size());
 }
 
 void Walker::text(XmlReader &xml, const char *s, int size)
@@ -592,6 +816,20 @@ void Walker::styleElement(XmlReader &xml, const Name &name, const char **a)
             if (of.size() < kMaxNamed)
                 of.insert(bytes(attribute(a, "name"sv)), bytes(master));
         }
+        if (m_md && attribute(a, "family"sv) == "text"sv) {
+            QHash<QByteArray, TextStyle> &styles =
+                m_inAutomatic ? m_autoTextStyles : m_commonTextStyles;
+            const QByteArray styleName = bytes(ooxml::utf8Prefix(attribute(a, "name"sv), 256));
+            if (styles.size() < kMaxNamed || styles.contains(styleName)) {
+                TextStyle style;
+                style.parent = bytes(ooxml::utf8Prefix(attribute(a, "parent-style-name"sv), 256));
+                styles[styleName] = style;
+                // Nothing else goes into the hash while its children are read.
+                m_textStyle = &styles[styleName];
+                push(El::TextStyle);
+                return;
+            }
+        }
         xml.skipCurrentElement();
         return;
     }
@@ -645,6 +883,7 @@ void Walker::paragraphStart(XmlReader &xml, const Name &name, const char **a)
     p.flat = m_sinks.back().flat;
     p.after.flat = p.flat;
     p.sinks = m_sinks.size();
+    p.markdown = m_md && m_sinks.back().markdown;
     if (parent() == El::ListItem && !m_items.empty() && !m_items.back().labelled &&
         !m_lists.empty()) {
         Item &item = m_items.back();
@@ -652,13 +891,35 @@ void Walker::paragraphStart(XmlReader &xml, const Name &name, const char **a)
         ListCtx &list = m_lists.back();
         p.text =
             label(listStyle(list.style), m_lists[list.top].counters, list.level, item.startValue);
+        if (p.markdown)
+            mdItem(listStyle(list.style), m_lists[list.top].counters, list.level, p.text);
     } else if (name.local == "h"sv && parent() != El::ListItem &&
                attribute(a, "is-list-header"sv) != "true"sv) {
         const int start = attribute(a, "restart-numbering"sv) == "true"sv
                               ? qMax(0, toInt(attribute(a, "start-value"sv), 1))
                               : -1;
-        p.text = label(listStyle(kOutlineStyle), m_outline,
-                       toInt(attribute(a, "outline-level"sv), 1), start);
+        const int level = toInt(attribute(a, "outline-level"sv), 1);
+        p.text = label(listStyle(kOutlineStyle), m_outline, level, start);
+        if (p.markdown) {
+            md()->heading(level);
+            // A chapter number stays, as text before the heading's own.
+            const QByteArray number = p.text.simplified();
+            if (!number.isEmpty())
+                md()->text(number + ' ');
+        }
+    } else if (p.markdown) {
+        Sink &sink = m_sinks.back();
+        if (sink.title) {
+            if (sink.titleStarted) {
+                md()->text(" ", 1);
+            } else {
+                md()->heading(1);
+                sink.titleStarted = true;
+            }
+        } else if (parent() == El::ListItem && !m_lists.empty())
+            md()->itemParagraph(m_lists.back().level - 1);
+        else
+            md()->paragraph();
     }
     if (p.flat)
         p.text.replace('\t', ' ');
@@ -678,6 +939,8 @@ void Walker::paragraphEnd(XmlReader &xml)
     if (!(to.dropEmpty && isBlank(own)))
         addLine(xml, to, Sv(p.text.constData(), size_t(p.text.size())));
     addBlock(xml, to, p.after);
+    if (p.markdown && p.after.has)
+        mdLines(p.after.text);
 }
 
 void Walker::tableStart(XmlReader &xml, const char **a)
@@ -695,9 +958,20 @@ void Walker::tableStart(XmlReader &xml, const char **a)
         if (!charge(xml, qint64(sheetName.size())))
             return;
         addLine(xml, m_sinks.back(), sheetName);
+        if (m_md) {
+            md()->heading(1);
+            md()->text(sheetName.data(), int(sheetName.size()));
+            // The heading is written: the sheet's table follows it.
+            md()->paragraph();
+            m_mdTable = std::make_unique<MarkdownTable>(m_markdown);
+            t.mdSheet = true;
+        }
     } else if (m_mode == Mode::Text && m_sinks.size() == 1 && m_bodies > 0) {
         markMaster(a);
     }
+    t.markdown = m_md && !t.sheet && m_sinks.back().markdown;
+    if (t.markdown)
+        md()->startTable();
     m_tables.push_back(t);
     push(El::Table);
 }
@@ -711,6 +985,18 @@ void Walker::cellEnd(XmlReader &xml)
     Row &row = m_rows.back();
     const bool flat = m_tables.back().flat;
     QByteArray text = cell.has ? cell.text : c.value;
+    if (m_tables.back().markdown && c.repeat > 1) {
+        // The cell was written once as it was read; its repeats as its text. Empty ones
+        // only before a cell that follows, so that a row ends at its last cell.
+        if (text.isEmpty()) {
+            row.mdOwed = qMin(row.mdOwed + c.repeat - 1, kMdColumns);
+        } else {
+            for (qint64 i = 1; i < qMin(c.repeat, kMdColumns); ++i) {
+                md()->startCell();
+                md()->text(text);
+            }
+        }
+    }
     if (!cell.has && !c.value.isEmpty() && !charge(xml, c.value.size()))
         return;
     const qint64 before = row.cells > 0 ? 1 : 0;
@@ -747,6 +1033,19 @@ void Walker::rowEnd(XmlReader &xml)
     Row row = std::move(m_rows.back());
     m_rows.pop_back();
     Table &t = m_tables.back();
+    if (t.mdSheet)
+        mdSheetRow(xml, row);
+    if (t.markdown && row.repeat > 1 && !row.line.isEmpty()) {
+        // The row was written once as it was read; its repeats from its text.
+        const QList<QByteArray> cells = row.line.split(t.flat ? ' ' : '\t');
+        for (qint64 r = 1; r < qMin(row.repeat, kMdRepeats); ++r) {
+            md()->startRow();
+            for (const QByteArray &text : cells) {
+                md()->startCell();
+                md()->text(text);
+            }
+        }
+    }
     if (!t.sheet && !t.flat && row.owed > 0 && row.owed <= kMaxKeptColumns) {
         if (!charge(xml, row.owed))
             return;
@@ -783,6 +1082,25 @@ void Walker::pageEnd(XmlReader &xml)
         addBlock(xml, m_sinks.back(), block);
     }
     addBlock(xml, m_sinks.back(), page.notes);
+    if (m_md) {
+        // The slide's title first, then its other shapes top to bottom, then its notes.
+        const auto add = [this](const QByteArray &markdown) {
+            if (markdown.isEmpty())
+                return;
+            if (!m_markdown.isEmpty())
+                m_markdown += '\n';
+            m_markdown += markdown;
+        };
+        const auto title = std::find_if(page.shapes.begin(), page.shapes.end(),
+                                        [](const Shape &shape) { return shape.title; });
+        if (title != page.shapes.end())
+            add(title->markdown);
+        for (auto it = page.shapes.begin(); it != page.shapes.end(); ++it) {
+            if (it != title)
+                add(it->markdown);
+        }
+        add(page.notesMarkdown);
+    }
 }
 
 void Walker::start(XmlReader &xml, const Name &name, const char **a)
@@ -796,6 +1114,12 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             QStringLiteral("nests text boxes, notes or tables more than %1 deep").arg(kMaxStories));
         return;
     }
+    if (parent() == El::TextStyle) {
+        if (name.ns == Ns::OdfStyle && name.local == "text-properties"sv && m_textStyle)
+            mdTextStyle(a);
+        xml.skipCurrentElement();
+        return;
+    }
     const Sv local = name.local;
     const bool inText = textual();
     switch (name.ns) {
@@ -805,8 +1129,10 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
         } else if (local == "s"sv) {
             if (inText && !m_paras.empty()) {
                 const int n = qBound(1, toInt(attribute(a, "c"sv), 1), kMaxSpaces);
-                if (charge(xml, n))
+                if (charge(xml, n)) {
                     m_paras.back().text.append(n, ' ');
+                    mdForward(m_paras.back(), m_paras.back().text.size() - n);
+                }
                 m_paras.back().lastSpace = true;
             }
             xml.skipCurrentElement();
@@ -815,6 +1141,10 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
                 Para &p = m_paras.back();
                 p.text += p.flat ? ' ' : local == "tab"sv ? '\t' : '\n';
                 p.lastSpace = true;
+                if (p.markdown && local == "line-break"sv)
+                    md()->lineBreak();
+                else
+                    mdForward(p, p.text.size() - 1);
             }
             xml.skipCurrentElement();
         } else if (local == "list"sv) {
@@ -835,7 +1165,16 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             m_noteLabel = bytes(ooxml::utf8Prefix(attribute(a, "label"sv), 256));
             push(El::NoteCitation);
         } else if (local == "note-body"sv) {
-            m_sinks.emplace_back();
+            Sink sink;
+            if (!m_mdNoteLabel.isEmpty()) {
+                // The note's definition goes after the document's last block.
+                sink.markdown = true;
+                sink.mdNote = true;
+                ++m_mdNotes;
+                md()->startNote(std::exchange(m_mdNoteLabel, QByteArray()));
+                m_marks.emplace_back();
+            }
+            m_sinks.push_back(std::move(sink));
             push(El::NoteBody);
         } else if (local == "tracked-changes"sv || local == "number"sv || local == "ruby-text"sv ||
                    local == "sequence-decls"sv ||
@@ -849,6 +1188,14 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
         } else if (local == "list-style"sv || local == "outline-style"sv ||
                    local.substr(0, 11) == "list-level-"sv || local == "outline-level-style"sv) {
             styleElement(xml, name, a);
+        } else if (local == "span"sv && inText && mdInline()) {
+            m_marks.push_back(mdMarks(bytes(ooxml::utf8Prefix(attribute(a, "style-name"sv), 256)),
+                                      m_marks.empty() ? Marks() : m_marks.back()));
+            md()->setMarks(m_marks.back().strong, m_marks.back().emphasis);
+            push(El::Span, true);
+        } else if (local == "a"sv && inText && mdInline()) {
+            md()->startLink(bytes(attribute(a, "href"sv)));
+            push(El::Link, true);
         } else {
             push(El::Other, inText);
         }
@@ -860,6 +1207,8 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             Row row;
             row.repeat = qBound(1, toInt(attribute(a, "number-rows-repeated"sv), 1), 1 << 30);
             m_rows.push_back(std::move(row));
+            if (m_tables.back().markdown)
+                md()->startRow();
             push(El::Row);
         } else if ((local == "table-cell"sv || local == "covered-table-cell"sv) &&
                    !m_rows.empty()) {
@@ -878,6 +1227,15 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             m_cells.push_back(cell);
             Sink sink;
             sink.flat = true;
+            if (m_tables.back().markdown) {
+                Row &row = m_rows.back();
+                for (qint64 i = 0; i < row.mdOwed; ++i)
+                    md()->startCell();
+                row.mdOwed = 0;
+                // A covered cell is empty: the cell that spans it holds the text.
+                md()->startCell();
+                sink.markdown = local == "table-cell"sv;
+            }
             m_sinks.push_back(std::move(sink));
             push(El::Cell);
         } else if (local == "table-header-rows"sv || local == "table-rows"sv ||
@@ -905,8 +1263,13 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
             // A shape of the slide: its place on the slide orders it.
             const Sv y = ooxml::hasAttribute(a, "y"sv) ? attribute(a, "y"sv) : attribute(a, "y1"sv);
             m_shapeY.push_back(lengthMm(y));
+            m_shapeTitle.push_back(attribute(a, "class"sv) == "title"sv);
             Sink sink;
             sink.dropEmpty = true;
+            if (m_md) {
+                pushShapeMarkdown(sink);
+                sink.title = m_shapeTitle.back();
+            }
             m_sinks.push_back(std::move(sink));
             push(El::Shape);
         } else if (m_mode == Mode::Text && local != "frame"sv && local != "a"sv &&
@@ -926,6 +1289,8 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
         if (local == "notes"sv && !m_pages.empty()) {
             Sink sink;
             sink.dropEmpty = true;
+            if (m_md)
+                pushShapeMarkdown(sink);
             m_sinks.push_back(std::move(sink));
             push(El::SlideNotes);
         } else if (local == "settings"sv) {
@@ -951,6 +1316,8 @@ void Walker::start(XmlReader &xml, const Name &name, const char **a)
                                                 : Mode::Presentation;
             ++m_bodies;
             m_sinks.emplace_back();
+            m_sinks.back().markdown = m_md && m_mode == Mode::Text;
+            m_sinks.back().top = true;
             push(El::Body);
         } else if (local == "text"sv || local == "spreadsheet"sv || local == "presentation"sv ||
                    local == "drawing"sv) {
@@ -1026,6 +1393,12 @@ void Walker::end(XmlReader &xml, const Name &)
         m_items.pop_back();
         break;
     case El::Table:
+        if (m_tables.back().markdown)
+            md()->endTable();
+        if (m_tables.back().mdSheet) {
+            m_mdTable->finish();
+            m_mdTable.reset();
+        }
         m_tables.pop_back();
         break;
     case El::Row:
@@ -1039,6 +1412,13 @@ void Walker::end(XmlReader &xml, const Name &)
     case El::NoteCitation: {
         QByteArray mark = m_noteLabel.isEmpty() ? m_citation.simplified() : m_noteLabel;
         m_mark = mark;
+        m_mdNoteLabel.clear();
+        // Notes are numbered in the order they are cited: a footnote's and an endnote's
+        // citations can be alike.
+        if (mdInline() && m_mdNotes == 0) {
+            m_mdNoteLabel = QByteArray::number(++m_notesSeen);
+            md()->noteReference(m_mdNoteLabel);
+        }
         if (!m_paras.empty() && charge(xml, mark.size() + 2)) {
             m_paras.back().text += '[' + mark + ']';
             m_paras.back().lastSpace = false;
@@ -1048,6 +1428,11 @@ void Walker::end(XmlReader &xml, const Name &)
     case El::NoteBody: {
         Sink body = std::move(m_sinks.back());
         m_sinks.pop_back();
+        if (body.mdNote) {
+            md()->endNote();
+            --m_mdNotes;
+            m_marks.pop_back();
+        }
         const QByteArray lead = '[' + m_mark + (body.has ? "] " : "]");
         if (!charge(xml, lead.size()))
             break;
@@ -1059,10 +1444,13 @@ void Walker::end(XmlReader &xml, const Name &)
     case El::Box: {
         Sink box = std::move(m_sinks.back());
         m_sinks.pop_back();
-        if (!m_paras.empty() && m_paras.back().sinks == m_sinks.size())
+        if (!m_paras.empty() && m_paras.back().sinks == m_sinks.size()) {
             addBlock(xml, m_paras.back().after, box);
-        else if (!m_sinks.empty())
+        } else if (!m_sinks.empty()) {
             addBlock(xml, m_sinks.back(), box);
+            if (m_sinks.back().markdown && box.has)
+                mdLines(box.text);
+        }
         break;
     }
     case El::Shape: {
@@ -1070,14 +1458,19 @@ void Walker::end(XmlReader &xml, const Name &)
         m_sinks.pop_back();
         const double y = m_shapeY.back();
         m_shapeY.pop_back();
+        const bool title = m_shapeTitle.back();
+        m_shapeTitle.pop_back();
+        const QByteArray markdown = m_md ? popShapeMarkdown() : QByteArray();
         if (shape.has && !m_pages.empty())
-            m_pages.back().shapes.push_back({y, std::move(shape.text)});
+            m_pages.back().shapes.push_back({y, std::move(shape.text), title, markdown});
         break;
     }
     case El::Page:
         pageEnd(xml);
         break;
     case El::SlideNotes:
+        if (m_md)
+            m_pages.back().notesMarkdown = popShapeMarkdown();
         m_pages.back().notes = std::move(m_sinks.back());
         m_sinks.pop_back();
         break;
@@ -1104,7 +1497,27 @@ void Walker::end(XmlReader &xml, const Name &)
     case El::ListLevel:
         m_level = nullptr;
         break;
+    case El::TextStyle:
+        m_textStyle = nullptr;
+        break;
+    case El::Span:
+        m_marks.pop_back();
+        md()->setMarks(!m_marks.empty() && m_marks.back().strong,
+                       !m_marks.empty() && m_marks.back().emphasis);
+        break;
+    case El::Link:
+        md()->endLink();
+        break;
     }
+}
+
+std::optional<QByteArray> Walker::markdown(QString *reason)
+{
+    m_md->finish();
+    if (m_md->failed() || m_markdown.size() > kMaxText)
+        return failWith(reason,
+                        QStringLiteral("the document holds more text than can be converted"));
+    return std::move(m_markdown);
 }
 
 std::optional<QByteArray> Walker::result(QString *reason)
@@ -1135,6 +1548,9 @@ std::optional<QByteArray> Walker::result(QString *reason)
     for (const Sink *part : parts) {
         if (!part->has)
             continue;
+        // A text kept only in part is its beginning: what follows a part cut short goes.
+        if (m_plainLimit >= 0 && text.size() >= m_plainLimit)
+            break;
         if (lines)
             text += '\n';
         text += part->text;
@@ -1157,7 +1573,21 @@ public:
     }
 };
 
-std::optional<QByteArray> readPackage(QIODevice *device, QString *reason)
+// The plain text; the Markdown too into *markdown when it is given.
+std::optional<QByteArray> finish(Walker &walker, QString *reason, QByteArray *markdown)
+{
+    std::optional<QByteArray> text = walker.result(reason);
+    if (!text || !markdown)
+        return text;
+    std::optional<QByteArray> md = walker.markdown(reason);
+    if (!md)
+        return std::nullopt;
+    *markdown = std::move(*md);
+    return text;
+}
+
+std::optional<QByteArray> readPackage(QIODevice *device, QString *reason, QByteArray *markdown,
+                                      int plainTextLimit)
 {
     Package package(device);
     if (!package.open(reason))
@@ -1169,7 +1599,7 @@ std::optional<QByteArray> readPackage(QIODevice *device, QString *reason)
         if (manifest.encrypted)
             return failWith(reason, QStringLiteral("the document is encrypted with a password"));
     }
-    Walker walker;
+    Walker walker(markdown != nullptr, plainTextLimit);
     if (ooxml::readXml(package, QStringLiteral("styles.xml"), walker, reason) ==
         Package::Status::Failed)
         return std::nullopt;
@@ -1182,12 +1612,13 @@ std::optional<QByteArray> readPackage(QIODevice *device, QString *reason)
     case Package::Status::Read:
         break;
     }
-    return walker.result(reason);
+    return finish(walker, reason, markdown);
 }
 
-std::optional<QByteArray> readFlat(QIODevice *device, QString *reason)
+std::optional<QByteArray> readFlat(QIODevice *device, QString *reason, QByteArray *markdown,
+                                   int plainTextLimit)
 {
-    Walker walker;
+    Walker walker(markdown != nullptr, plainTextLimit);
     XmlReader xml(walker);
     QByteArray chunk(kFlatChunk, Qt::Uninitialized);
     for (;;) {
@@ -1204,7 +1635,51 @@ std::optional<QByteArray> readFlat(QIODevice *device, QString *reason)
         if (n == 0)
             break;
     }
-    return walker.result(reason);
+    return finish(walker, reason, markdown);
+}
+
+std::optional<QByteArray> convertDevice(QIODevice *document, QString *reason, QByteArray *markdown,
+                                        int plainTextLimit = -1)
+{
+    if (!document)
+        return failWith(reason, QStringLiteral("no document to read"));
+    if (document->isSequential())
+        return failWith(reason, QStringLiteral("an OpenDocument file must be read from a "
+                                               "seekable device"));
+    const bool openedHere = !document->isOpen();
+    if (openedHere && !document->open(QIODevice::ReadOnly))
+        return failWith(reason, document->errorString());
+    QString why;
+    std::optional<QByteArray> text;
+    if (document->peek(2) == "PK")
+        text = readPackage(document, &why, markdown, plainTextLimit);
+    else
+        text = readFlat(document, &why, markdown, plainTextLimit);
+    if (openedHere)
+        document->close();
+    if (!text && reason)
+        *reason = why;
+    return text;
+}
+
+std::optional<QByteArray> convertFile(const QString &path, QString *reason, QByteArray *markdown,
+                                      int plainTextLimit = -1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    // As for DOCX: the zip reader goes back to the directory for every part, cheaper from
+    // memory for a package of common size.
+    if (file.size() <= kMapUpTo && file.peek(2) == "PK") {
+        if (const uchar *mapped = file.map(0, file.size())) {
+            QBuffer buffer;
+            buffer.setData(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
+            buffer.open(QIODevice::ReadOnly);
+            return convertDevice(&buffer, reason, markdown, plainTextLimit);
+        }
+    }
+    return convertDevice(&file, reason, markdown, plainTextLimit);
 }
 
 } // namespace
@@ -1264,42 +1739,34 @@ bool looks_like_flat_odf(const QByteArray &head)
 
 std::optional<QByteArray> convert_odf_device_to_utf8(QIODevice *document, QString *reason)
 {
-    if (!document)
-        return failWith(reason, QStringLiteral("no document to read"));
-    if (document->isSequential())
-        return failWith(reason, QStringLiteral("an OpenDocument file must be read from a "
-                                               "seekable device"));
-    const bool openedHere = !document->isOpen();
-    if (openedHere && !document->open(QIODevice::ReadOnly))
-        return failWith(reason, document->errorString());
-    QString why;
-    std::optional<QByteArray> text;
-    if (document->peek(2) == "PK")
-        text = readPackage(document, &why);
-    else
-        text = readFlat(document, &why);
-    if (openedHere)
-        document->close();
-    if (!text && reason)
-        *reason = why;
-    return text;
+    return convertDevice(document, reason, nullptr);
 }
 
 std::optional<QByteArray> convert_odf_to_utf8(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(reason, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    // As for DOCX: the zip reader goes back to the directory for every part, cheaper from
-    // memory for a package of common size.
-    if (file.size() <= kMapUpTo && file.peek(2) == "PK") {
-        if (const uchar *mapped = file.map(0, file.size())) {
-            QBuffer buffer;
-            buffer.setData(
-                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size())));
-            buffer.open(QIODevice::ReadOnly);
-            return convert_odf_device_to_utf8(&buffer, reason);
-        }
-    }
-    return convert_odf_device_to_utf8(&file, reason);
+    return convertFile(path, reason, nullptr);
+}
+
+std::optional<QByteArray> convert_odf_device_to_markdown(QIODevice *document, QString *reason,
+                                                         QByteArray *plainText, int plainTextLimit)
+{
+    QByteArray markdown;
+    std::optional<QByteArray> text = convertDevice(document, reason, &markdown, plainTextLimit);
+    if (!text)
+        return std::nullopt;
+    if (plainText)
+        *plainText = std::move(*text);
+    return markdown;
+}
+
+std::optional<QByteArray> convert_odf_to_markdown(const QString &path, QString *reason,
+                                                  QByteArray *plainText, int plainTextLimit)
+{
+    QByteArray markdown;
+    std::optional<QByteArray> text = convertFile(path, reason, &markdown, plainTextLimit);
+    if (!text)
+        return std::nullopt;
+    if (plainText)
+        *plainText = std::move(*text);
+    return markdown;
 }

@@ -28,6 +28,19 @@ std::optional<QByteArray> convert_odf_to_utf8(const QString &path, QString *reas
 std::optional<QByteArray> convert_odf_device_to_utf8(QIODevice *document,
                                                      QString *reason = nullptr);
 
+// The document as Markdown: headings from outline levels, lists, tables, notes, strong
+// and emphasis from text styles, links; a sheet's name as a heading over its rows as a
+// table; a slide's title as a heading over its other shapes. Headers and footers are left
+// out. *plainText, when given, receives the text convert_odf_to_utf8 gives, from the same
+// reading; with plainTextLimit, only its lines up to that many bytes (at least).
+std::optional<QByteArray> convert_odf_to_markdown(const QString &path, QString *reason = nullptr,
+                                                  QByteArray *plainText = nullptr,
+                                                  int plainTextLimit = -1);
+std::optional<QByteArray> convert_odf_device_to_markdown(QIODevice *document,
+                                                         QString *reason = nullptr,
+                                                         QByteArray *plainText = nullptr,
+                                                         int plainTextLimit = -1);
+
 // Whether a file starting with these bytes is a flat OpenDocument file: an XML document
 // whose root is office:document, with an OpenDocument text, spreadsheet or presentation
 // media type. `head` must hold the root's start tag: 64 KiB is plenty.

@@ -22,7 +22,8 @@ std::nullopt_t failWith(QString *reason, const QString &why)
 
 } // namespace
 
-std::optional<QByteArray> readPackageDevice(QIODevice *device, Extract extract, QString *reason)
+std::optional<QByteArray> readPackageDevice(QIODevice *device, const Extract &extract,
+                                            QString *reason)
 {
     if (!device)
         return failWith(reason, QStringLiteral("no document to read"));
@@ -45,7 +46,8 @@ std::optional<QByteArray> readPackageDevice(QIODevice *device, Extract extract, 
     return text;
 }
 
-std::optional<QByteArray> readPackageFile(const QString &path, Extract extract, QString *reason)
+std::optional<QByteArray> readPackageFile(const QString &path, const Extract &extract,
+                                          QString *reason)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -99,6 +101,8 @@ bool readPartRelationships(zip::Package &package, const QString &partName,
 
 bool TextOut::line(const char *data, int size)
 {
+    if (m_keep >= 0 && m_text.size() >= m_keep)
+        return true;
     const int extra = m_hasLines ? 1 : 0;
     if (size > docx::kMaxTextBytes - extra - m_text.size())
         return false;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -21,13 +22,15 @@ class QIODevice;
 namespace ooxml {
 
 // Reads the text of an open package; no value with the reason when it cannot.
-using Extract = std::optional<QByteArray> (*)(zip::Package &package, QString *reason);
+using Extract = std::function<std::optional<QByteArray>(zip::Package &package, QString *reason)>;
 
 // Opens the package and hands it to `extract`. A small file is read from memory, as the
 // DOCX reader does. Safe on arbitrary bytes.
-std::optional<QByteArray> readPackageFile(const QString &path, Extract extract, QString *reason);
+std::optional<QByteArray> readPackageFile(const QString &path, const Extract &extract,
+                                          QString *reason);
 // The same from a seekable device; one not open yet is opened for reading and closed again.
-std::optional<QByteArray> readPackageDevice(QIODevice *device, Extract extract, QString *reason);
+std::optional<QByteArray> readPackageDevice(QIODevice *device, const Extract &extract,
+                                            QString *reason);
 
 // The part that _rels/.rels names as the office document, `fallback` when it names none.
 // False with the reason when the relationships cannot be read.
@@ -69,10 +72,14 @@ public:
         return line(xml, text.constData(), text.size());
     }
     QByteArray take() { return std::move(m_text); }
+    // Keeps the lines only until the text holds this many bytes: for a reader that wants
+    // no more than the text's beginning (its language) besides the form it writes.
+    void keepOnly(qint64 bytes) { m_keep = bytes; }
 
 private:
     QByteArray m_text;
     bool m_hasLines = false;
+    qint64 m_keep = -1;
 };
 
 } // namespace ooxml

@@ -2,11 +2,15 @@
 // each slide and its notes page is walked as it is streamed out of the zip.
 #include "pptxtotext.h"
 
+#include "markdownblocks.h"
+#include "numberformat.h"
 #include "opcpackage.h"
+#include "output.h"
 
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <vector>
 
 using namespace std::string_view_literals;
@@ -35,16 +39,50 @@ public:
     }
 };
 
+// An automatic number's label (a:buAutoNum's type, "alphaLcParenR": "a)"); empty for an
+// Arabic number with a period or nothing after it, which is a list's own number.
+QByteArray autoNumberLabel(Sv type, int n)
+{
+    using docx::NumberFormat;
+    const NumberFormat format = type.substr(0, 7) == "alphaLc"sv   ? NumberFormat::LowerLetter
+                                : type.substr(0, 7) == "alphaUc"sv ? NumberFormat::UpperLetter
+                                : type.substr(0, 7) == "romanLc"sv ? NumberFormat::LowerRoman
+                                : type.substr(0, 7) == "romanUc"sv ? NumberFormat::UpperRoman
+                                                                   : NumberFormat::Decimal;
+    const bool decimal = format == NumberFormat::Decimal;
+    if (decimal && (type == "arabicPeriod"sv || type == "arabicPlain"sv))
+        return QByteArray();
+    const QByteArray number = docx::formatNumber(n, format);
+    const auto endsWith = [type](Sv end) {
+        return type.size() >= end.size() && type.substr(type.size() - end.size()) == end;
+    };
+    if (endsWith("ParenBoth"sv))
+        return '(' + number + ')';
+    if (endsWith("ParenR"sv))
+        return number + ')';
+    if (endsWith("Period"sv))
+        return number + '.';
+    return number;
+}
+
 // The text of one slide or notes page: its shape tree in order. Text comes from the text
 // bodies of shapes and from table cells; a table row is one line, its cells' paragraphs
-// joined with spaces.
+// joined with spaces. With md, the slide's Markdown too: the title placeholder's text a
+// heading, the paragraphs of a body placeholder list items (as the master draws them),
+// others paragraphs unless they have a bullet or a number of their own; tables as tables;
+// strong and emphasis from the runs' properties.
 class SlideWalker : public XmlHandler
 {
 public:
-    SlideWalker(TextOut &out, bool notesPage) : m_out(out), m_notesPage(notesPage) {}
+    SlideWalker(TextOut &out, bool notesPage, MarkdownBlocks *md = nullptr)
+        : m_out(out), m_notesPage(notesPage), m_md(md)
+    {
+    }
 
     void start(XmlReader &xml, const Name &name, const char **a) override
     {
+        if (m_md)
+            mdStart(name, a);
         if (name.ns == Ns::Mc) {
             // The first choice only, so nothing doubles; the fallback where there is none.
             if (name.local == "AlternateContent"sv) {
@@ -103,6 +141,8 @@ public:
                 m_choiceTaken.pop_back();
             return;
         }
+        if (m_md)
+            mdEnd(name);
         if (name.ns != Ns::Drawing)
             return;
         if (name.local == "t"sv) {
@@ -134,6 +174,10 @@ public:
         }
         const int from = m_paragraph.size();
         m_paragraph.append(s, size);
+        if (m_md && !m_mdCovered) {
+            mdOpen();
+            m_md->text(s, size);
+        }
         // A cell stays on its row's line.
         if (m_tables > 0) {
             for (int i = from; i < m_paragraph.size(); ++i) {
@@ -147,6 +191,117 @@ private:
     // Longer than any text a slide can hold; a larger one fails the file before its copies
     // could pass the limit on one text.
     static constexpr qint64 kMaxLine = qint64(1) << 28;
+    static constexpr int kLevels = 9;
+    enum class Bullet { Inherited, None, Char, Number };
+
+    void mdStart(const Name &name, const char **a)
+    {
+        if (name.ns == Ns::Presentation) {
+            if (name.local == "sp"sv) {
+                m_mdTitle = m_mdBody = m_mdTitleWritten = false;
+            } else if (name.local == "ph"sv) {
+                const Sv type = attribute(a, "type"sv);
+                m_mdTitle = !m_notesPage && (type == "title"sv || type == "ctrTitle"sv);
+                // A content placeholder (no type) or a body one: the master bullets them.
+                m_mdBody = !m_notesPage && (type.empty() || type == "body"sv || type == "obj"sv);
+            } else if (name.local == "txBody"sv) {
+                m_numbers.fill(0);
+            }
+            return;
+        }
+        if (name.ns != Ns::Drawing)
+            return;
+        const Sv local = name.local;
+        if (local == "p"sv) {
+            m_mdOpen = false;
+            m_level = 0;
+            m_bullet = Bullet::Inherited;
+        } else if (local == "pPr"sv) {
+            m_level = qBound(0, toInt(attribute(a, "lvl"sv), 0), kLevels - 1);
+        } else if (local == "buNone"sv) {
+            m_bullet = Bullet::None;
+        } else if (local == "buChar"sv || local == "buBlip"sv) {
+            m_bullet = Bullet::Char;
+        } else if (local == "buAutoNum"sv) {
+            m_bullet = Bullet::Number;
+            m_numberType = bytes(utf8Prefix(attribute(a, "type"sv), 32));
+            m_startAt = qBound(1, toInt(attribute(a, "startAt"sv), 1), 32767);
+        } else if (local == "rPr"sv) {
+            const auto on = [](Sv v) { return v == "1"sv || v == "true"sv; };
+            m_md->setMarks(on(attribute(a, "b"sv)), on(attribute(a, "i"sv)));
+        } else if (local == "br"sv) {
+            mdOpen();
+            m_md->lineBreak();
+        } else if (local == "tbl"sv) {
+            m_md->startTable();
+        } else if (local == "tr"sv) {
+            m_md->startRow();
+        } else if (local == "tc"sv) {
+            // A merged cell's continuations are cells of their own: they stay empty.
+            const auto on = [](Sv v) { return v == "1"sv || v == "true"sv; };
+            m_mdCovered = on(attribute(a, "hMerge"sv)) || on(attribute(a, "vMerge"sv));
+            m_md->startCell();
+        }
+    }
+
+    void mdEnd(const Name &name)
+    {
+        if (name.ns != Ns::Drawing)
+            return;
+        if (name.local == "r"sv || name.local == "fld"sv)
+            m_md->setMarks(false, false);
+        else if (name.local == "tc"sv)
+            m_mdCovered = false;
+        else if (name.local == "tbl"sv)
+            m_md->endTable();
+    }
+
+    // The block of the paragraph in hand, at its first text.
+    void mdOpen()
+    {
+        if (m_mdOpen || m_mdCovered)
+            return;
+        m_mdOpen = true;
+        if (m_tables > 0) {
+            m_md->paragraph();
+            return;
+        }
+        if (m_mdTitle) {
+            // The title's paragraphs are one heading.
+            if (m_mdTitleWritten) {
+                m_md->text(" ", 1);
+            } else {
+                m_md->heading(1);
+                m_mdTitleWritten = true;
+            }
+            return;
+        }
+        const Bullet bullet =
+            m_bullet == Bullet::Inherited ? (m_mdBody ? Bullet::Char : Bullet::None) : m_bullet;
+        // A paragraph of another kind ends the numbering of its level and those below.
+        for (int l = bullet == Bullet::Number ? m_level + 1 : m_level; l < kLevels; ++l)
+            m_numbers[size_t(l)] = 0;
+        switch (bullet) {
+        case Bullet::Inherited:
+        case Bullet::None:
+            m_md->paragraph();
+            break;
+        case Bullet::Char:
+            m_md->bulletItem(m_level);
+            break;
+        case Bullet::Number: {
+            int &n = m_numbers[size_t(m_level)];
+            n = n == 0 ? m_startAt : qMin(n + 1, 32767);
+            const QByteArray label =
+                autoNumberLabel(Sv(m_numberType.constData(), size_t(m_numberType.size())), n);
+            if (label.isEmpty())
+                m_md->numberedItem(m_level, n);
+            else
+                m_md->labelledItem(m_level, label);
+            break;
+        }
+        }
+    }
 
     void paragraphEnd(XmlReader &xml)
     {
@@ -180,6 +335,17 @@ private:
 
     TextOut &m_out;
     const bool m_notesPage;
+    MarkdownBlocks *m_md;
+    bool m_mdTitle = false;
+    bool m_mdBody = false;
+    bool m_mdTitleWritten = false;
+    bool m_mdOpen = false;
+    bool m_mdCovered = false;
+    int m_level = 0;
+    Bullet m_bullet = Bullet::Inherited;
+    QByteArray m_numberType;
+    int m_startAt = 1;
+    std::array<int, kLevels> m_numbers{};
     bool m_leaveOut = false; // the notes page's shape that is left out
     std::vector<bool> m_choiceTaken;
     qint64 m_paragraphs = 0; // open a:p elements (nested ones only in broken parts)
@@ -192,7 +358,9 @@ private:
     qint64 m_emptyParagraphs = 0;
 };
 
-std::optional<QByteArray> extract(Package &package, QString *reason)
+// The text; with md, the Markdown too.
+std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlocks *md,
+                                  int plainTextLimit = -1)
 {
     QString mainPart;
     if (!findMainPart(package, kDefaultMainPart, &mainPart, reason))
@@ -212,6 +380,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         return std::nullopt;
 
     TextOut out;
+    out.keepOnly(plainTextLimit);
     // Every part is read at most once, however often and under whatever spelling it is
     // referenced: it is known by its entry.
     QSet<int> seen{package.find(mainPart)};
@@ -226,7 +395,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         const QString slide = slides.byId.value(id);
         if (slide.isEmpty() || !firstTime(slide))
             continue;
-        SlideWalker walker(out, false);
+        SlideWalker walker(out, false, md);
         if (readXml(package, slide, walker, reason) == Package::Status::Failed)
             return std::nullopt;
         PartRelationships notes;
@@ -235,21 +404,54 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
         const QString notesPage = notes.first(QStringLiteral("notesSlide"));
         if (notesPage.isEmpty() || !firstTime(notesPage))
             continue;
-        SlideWalker notesWalker(out, true);
+        SlideWalker notesWalker(out, true, md);
         if (readXml(package, notesPage, notesWalker, reason) == Package::Status::Failed)
             return std::nullopt;
     }
+    if (md) {
+        md->finish();
+        if (md->failed()) {
+            *reason = tooMuchTextReason();
+            return std::nullopt;
+        }
+    }
     return out.take();
+}
+
+std::optional<QByteArray> extractText(Package &package, QString *reason)
+{
+    return extract(package, reason, nullptr);
 }
 
 } // namespace
 
 std::optional<QByteArray> convert_pptx_device_to_utf8(QIODevice *package, QString *reason)
 {
-    return readPackageDevice(package, extract, reason);
+    return readPackageDevice(package, extractText, reason);
 }
 
 std::optional<QByteArray> convert_pptx_to_utf8(const QString &path, QString *reason)
 {
-    return readPackageFile(path, extract, reason);
+    return readPackageFile(path, extractText, reason);
+}
+
+std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason,
+                                                   QByteArray *plainText, int plainTextLimit)
+{
+    QByteArray markdown;
+    const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
+        MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
+        return extract(package, why, &md, plainTextLimit);
+    };
+    std::optional<QByteArray> text = readPackageFile(path, withMarkdown, reason);
+    if (!text)
+        return std::nullopt;
+    if (markdown.size() > docx::kMaxTextBytes) {
+        if (reason)
+            *reason = tooMuchTextReason();
+        return std::nullopt;
+    }
+    if (plainText)
+        *plainText = std::move(*text);
+    return markdown;
 }

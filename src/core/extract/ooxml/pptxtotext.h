@@ -20,3 +20,11 @@ std::optional<QByteArray> convert_pptx_to_utf8(const QString &path, QString *rea
 // The same for a package read from a seekable device. Safe on arbitrary bytes.
 std::optional<QByteArray> convert_pptx_device_to_utf8(QIODevice *package,
                                                       QString *reason = nullptr);
+// The presentation as Markdown: each slide's title a heading over its other shapes
+// (paragraphs, the body placeholders' paragraphs as list items, tables), then its notes.
+// *plainText, when given, receives the text convert_pptx_to_utf8 gives, from the same
+// reading.
+// With plainTextLimit, only its lines up to that many bytes (at least) are kept.
+std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason = nullptr,
+                                                   QByteArray *plainText = nullptr,
+                                                   int plainTextLimit = -1);

@@ -4,10 +4,14 @@
 #include "xlsxtotext.h"
 
 #include "cellformat.h"
+#include "markdownblocks.h"
+#include "markdowntable.h"
 #include "opcpackage.h"
 #include "output.h"
 
 #include <QSet>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -211,12 +215,13 @@ void parseReference(Sv ref, int *column, int *row)
 
 // The rows of one worksheet. Cells are written as they come: a gap of columns is a run
 // of tabs, a gap of rows a run of empty lines, so nothing is ever allocated by a cell's
-// position.
+// position. With md, each row with text is also a row of the sheet's Markdown table.
 class SheetWalker : public XmlHandler
 {
 public:
-    SheetWalker(TextOut &out, const SharedStrings &strings, const Styles &styles, bool date1904)
-        : m_out(out), m_strings(strings), m_styles(styles), m_date1904(date1904)
+    SheetWalker(TextOut &out, const SharedStrings &strings, const Styles &styles, bool date1904,
+                MarkdownTable *md)
+        : m_out(out), m_strings(strings), m_styles(styles), m_date1904(date1904), m_md(md)
     {
     }
 
@@ -361,9 +366,18 @@ private:
             for (int row = m_lastWritten + 1; row < m_row; ++row) {
                 if (!m_out.line(xml, QByteArray()))
                     return;
+                // The first row with text is the table's header: none goes before it.
+                if (m_md && m_lastWritten > 0)
+                    m_md->startRow();
             }
             m_out.line(xml, m_line);
             m_lastWritten = m_row;
+            if (m_md) {
+                // The line's cells are apart by tabs, which no cell's text holds.
+                m_md->tabRow(m_line.constData(), m_line.size());
+                if (m_md->size() > docx::kMaxTextBytes)
+                    xml.raiseError(tooMuchTextReason());
+            }
         }
         m_line.clear();
         m_lineColumns = 0;
@@ -374,6 +388,7 @@ private:
     const SharedStrings &m_strings;
     const Styles &m_styles;
     const bool m_date1904;
+    MarkdownTable *m_md;
     StringItem m_item;
     bool m_inCell = false;
     bool m_inValue = false;
@@ -389,7 +404,10 @@ private:
     int m_lastWritten = 0; // the last row written to the text
 };
 
-std::optional<QByteArray> extract(Package &package, QString *reason)
+// The text; with md, the Markdown too into *markdown (md's output): each sheet's name a
+// heading over its rows as a table.
+std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlocks *md,
+                                  QByteArray *markdown, int plainTextLimit = -1)
 {
     QString mainPart;
     if (!findMainPart(package, kDefaultMainPart, &mainPart, reason))
@@ -434,6 +452,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
             worksheets.insert(r.id, r.target);
     }
     TextOut out;
+    out.keepOnly(plainTextLimit);
     for (const Sheet &sheet : workbook.sheets) {
         const QString part = worksheets.value(sheet.id);
         if (part.isEmpty() || !firstTime(part))
@@ -442,21 +461,60 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
             *reason = tooMuchTextReason();
             return std::nullopt;
         }
-        SheetWalker walker(out, strings, styles, workbook.date1904);
+        std::unique_ptr<MarkdownTable> table;
+        if (md) {
+            md->heading(1);
+            md->text(sheet.name);
+            // The heading is written: the sheet's table follows it.
+            md->paragraph();
+            table = std::make_unique<MarkdownTable>(*markdown);
+        }
+        SheetWalker walker(out, strings, styles, workbook.date1904, table.get());
         if (readXml(package, part, walker, reason) == Package::Status::Failed)
             return std::nullopt;
+        if (table)
+            table->finish();
     }
     return out.take();
+}
+
+std::optional<QByteArray> extractText(Package &package, QString *reason)
+{
+    return extract(package, reason, nullptr, nullptr);
 }
 
 } // namespace
 
 std::optional<QByteArray> convert_xlsx_device_to_utf8(QIODevice *package, QString *reason)
 {
-    return readPackageDevice(package, extract, reason);
+    return readPackageDevice(package, extractText, reason);
 }
 
 std::optional<QByteArray> convert_xlsx_to_utf8(const QString &path, QString *reason)
 {
-    return readPackageFile(path, extract, reason);
+    return readPackageFile(path, extractText, reason);
+}
+
+std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason,
+                                                   QByteArray *plainText, int plainTextLimit)
+{
+    QByteArray markdown;
+    const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
+        MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
+        std::optional<QByteArray> text = extract(package, why, &md, &markdown, plainTextLimit);
+        if (!text)
+            return text;
+        md.finish();
+        if (md.failed() || markdown.size() > docx::kMaxTextBytes) {
+            *why = tooMuchTextReason();
+            return std::optional<QByteArray>();
+        }
+        return text;
+    };
+    std::optional<QByteArray> text = readPackageFile(path, withMarkdown, reason);
+    if (!text)
+        return std::nullopt;
+    if (plainText)
+        *plainText = std::move(*text);
+    return markdown;
 }

@@ -22,3 +22,10 @@ std::optional<QByteArray> convert_xlsx_to_utf8(const QString &path, QString *rea
 // The same for a package read from a seekable device. Safe on arbitrary bytes.
 std::optional<QByteArray> convert_xlsx_device_to_utf8(QIODevice *package,
                                                       QString *reason = nullptr);
+// The workbook as Markdown: each sheet's name a heading over its rows as a table, the
+// first row its header, the cells as the text shows them. *plainText, when given,
+// receives the text convert_xlsx_to_utf8 gives, from the same reading.
+// With plainTextLimit, only its lines up to that many bytes (at least) are kept.
+std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason = nullptr,
+                                                   QByteArray *plainText = nullptr,
+                                                   int plainTextLimit = -1);
