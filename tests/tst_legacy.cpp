@@ -25,13 +25,16 @@ const QByteArray namespaces =
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
     "xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\" "
     "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+    "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
     "office:version=\"1.3\"";
 
-QByteArray flatDocument(const char *mimetype, const QByteArray &body)
+QByteArray flatDocument(const char *mimetype, const QByteArray &body,
+                        const QByteArray &meta = QByteArray())
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document " + namespaces +
-           " office:mimetype=\"application/vnd.oasis.opendocument." + mimetype +
-           "\"><office:body>" + body + "</office:body></office:document>\n";
+           " office:mimetype=\"application/vnd.oasis.opendocument." + mimetype + "\">" + meta +
+           "<office:body>" + body + "</office:body></office:document>\n";
 }
 
 QByteArray cell(const QByteArray &text)
@@ -48,15 +51,18 @@ QByteArray frame(const QByteArray &y, const QByteArray &paragraphs)
 }
 
 const QByteArray wordSource =
-    flatDocument("text", "<office:text>"
-                         "<text:h text:outline-level=\"1\">Minutes of the meeting</text:h>"
-                         "<text:p>First paragraph with Ünïcödé — and “quotes”.</text:p>"
-                         "<table:table table:name=\"T\"><table:table-column "
-                         "table:number-columns-repeated=\"2\"/><table:table-row>" +
-                             cell("a1") + cell("b1") +
-                             "</table:table-row></table:table>"
-                             "<text:p>Last<text:tab/>paragraph.</text:p>"
-                             "</office:text>");
+    flatDocument("text",
+                 "<office:text>"
+                 "<text:h text:outline-level=\"1\">Minutes of the meeting</text:h>"
+                 "<text:p>First paragraph with Ünïcödé — and “quotes”.</text:p>"
+                 "<table:table table:name=\"T\"><table:table-column "
+                 "table:number-columns-repeated=\"2\"/><table:table-row>" +
+                     cell("a1") + cell("b1") +
+                     "</table:table-row></table:table>"
+                     "<text:p>Last<text:tab/>paragraph.</text:p>"
+                     "</office:text>",
+                 "<office:meta><dc:title>Minutes</dc:title>"
+                 "<meta:initial-creator>Ada Writer</meta:initial-creator></office:meta>");
 
 const QByteArray wordText = "Minutes of the meeting\n"
                             "First paragraph with Ünïcödé — and “quotes”.\n"
@@ -138,6 +144,7 @@ private slots:
     void damagedDirectoriesStayBounded();
     void text_data();
     void text();
+    void markdownAndMetadata();
     void oneLibreOfficeIsKept();
     void failures_data();
     void failures();
@@ -260,6 +267,29 @@ void TestLegacy::text()
     QCOMPARE(*read, expected);
     // Nothing is left beside the file (LibreOffice's lock file, say).
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+// Markdown, the plain text beside it and the metadata come from one reading of the flat
+// document LibreOffice writes; its generator is no metadata of the document.
+void TestLegacy::markdownAndMetadata()
+{
+    QByteArray plain;
+    DocumentMetadata metadata;
+    LegacyOfficeRead how;
+    how.markdown = true;
+    how.plainText = &plain;
+    how.metadata = &metadata;
+    QString reason;
+    const std::optional<QByteArray> md =
+        convert_legacy_office(m_dir.filePath("minutes.doc"), LegacyOfficeOptions(), how, &reason);
+    QVERIFY2(md, qPrintable(reason));
+    QVERIFY2(md->startsWith("# Minutes of the meeting\n\n"), md->constData());
+    QVERIFY2(md->contains("\n| a1 | b1 |\n| --- | --- |\n"), md->constData());
+    QCOMPARE(plain, wordText);
+    QCOMPARE(metadata.value(0), qMakePair(QString("title"), QString("Minutes")));
+    QCOMPARE(metadata.value(1), qMakePair(QString("author"), QString("Ada Writer")));
+    for (const auto &entry : qAsConst(metadata))
+        QVERIFY(entry.first != "creator");
 }
 
 void TestLegacy::oneLibreOfficeIsKept()

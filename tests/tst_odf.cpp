@@ -36,9 +36,11 @@ const QByteArray kListStyles =
     "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" "
     "style:num-format=\"I\" text:start-value=\"3\"/>"
     "</text:list-style>"
-    // Wingdings' square, saved at its private-use code; an en dash; a space after.
+    // Wingdings' square, saved at its private-use code with the suffix LibreOffice's import
+    // of a Word list gives a bullet (not drawn); an en dash; a space after.
     "<text:list-style style:name=\"B\">"
-    "<text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"\xEF\x82\xA7\">"
+    "<text:list-level-style-bullet text:level=\"1\" style:num-suffix=\".\" "
+    "text:bullet-char=\"\xEF\x82\xA7\">"
     "<style:text-properties style:font-name=\"WD\"/></text:list-level-style-bullet>"
     "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"\xE2\x80\x93\">"
     "<style:list-level-properties><style:list-level-label-alignment "

@@ -1,6 +1,7 @@
 #include "legacykind.h"
 
 #include "legacytotext.h"
+#include "textlanguage.h"
 
 namespace {
 
@@ -11,12 +12,26 @@ bool matches(DocumentProbe &probe)
 
 std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
 {
+    ReadSummary summary;
+    QByteArray plain;
+    LegacyOfficeRead how;
+    how.metadata = &summary.metadata;
+    if (request.form == OutputForm::Markdown) {
+        how.markdown = true;
+        // The plain text only tells the text's language, from its beginning.
+        if (request.plainText) {
+            how.plainText = &plain;
+            how.plainTextLimit = LanguageSample::sampleSize;
+        }
+    }
     const std::optional<QByteArray> text =
-        convert_legacy_office_to_utf8(request.path, LegacyOfficeOptions(), reason);
+        convert_legacy_office(request.path, LegacyOfficeOptions(), how, reason);
     if (!text)
         return std::nullopt;
+    if (how.markdown && request.plainText)
+        request.plainText(plain.constData(), plain.size());
     documentkinds::passOn(*text, sink);
-    return ReadSummary();
+    return summary;
 }
 
 } // namespace
@@ -30,6 +45,7 @@ const DocumentKind &legacyOfficeKind()
         matches,
         read,
         nullptr,
+        1u << unsigned(OutputForm::Markdown),
     };
     return kind;
 }

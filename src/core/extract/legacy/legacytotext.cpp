@@ -6,6 +6,7 @@
 #include "flatodf.h"
 #include "libreoffice.h"
 #include "odf/odftotext.h"
+#include "packagemetadata.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,6 +50,13 @@ template <typename T> std::optional<T> failWith(QString *reason, const QString &
 std::optional<QByteArray> convert_legacy_office_to_utf8(const QString &path,
                                                         const LegacyOfficeOptions &options,
                                                         QString *reason)
+{
+    return convert_legacy_office(path, options, LegacyOfficeRead(), reason);
+}
+
+std::optional<QByteArray> convert_legacy_office(const QString &path,
+                                                const LegacyOfficeOptions &options,
+                                                const LegacyOfficeRead &read, QString *reason)
 {
     QFile input(path);
     if (!input.open(QIODevice::ReadOnly))
@@ -98,6 +106,16 @@ std::optional<QByteArray> convert_legacy_office_to_utf8(const QString &path,
                          options.keepRunning, output, &why))
         return failWith<QByteArray>(reason, why);
 
+    if (read.metadata) {
+        DocumentMetadata found;
+        packagemetadata::describeOpenDocument(output, &found);
+        // The flat file's generator is the LibreOffice that wrote it, not the document's.
+        for (const auto &entry : qAsConst(found))
+            if (entry.first != QLatin1String("creator"))
+                read.metadata->append(entry);
+    }
+    if (read.markdown)
+        return convert_odf_to_markdown(output, reason, read.plainText, read.plainTextLimit);
     if (kind == LegacyOfficeKind::Word)
         return convert_odf_to_utf8(output, reason);
     QFile xml(output);

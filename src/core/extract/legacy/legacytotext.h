@@ -1,10 +1,11 @@
 // Legacy Word, Excel and PowerPoint files (.doc, .xls, .ppt: the binary formats of
-// 1997–2003), read by LibreOffice when it is installed. Word files come out as
-// LibreOffice's own text export gives them; workbooks and presentations go through
-// LibreOffice's flat OpenDocument forms (see flatodf.h).
+// 1997–2003), read by LibreOffice when it is installed, which writes them as flat
+// OpenDocument: Word files are then read by the OpenDocument reader, workbooks and
+// presentations by flatodf.h; Markdown and metadata come from the OpenDocument reader.
 #pragma once
 
 #include "ole2.h"
+#include "outputform.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,3 +31,19 @@ struct LegacyOfficeOptions
 std::optional<QByteArray> convert_legacy_office_to_utf8(const QString &path,
                                                         const LegacyOfficeOptions &options,
                                                         QString *reason = nullptr);
+
+// What a reading gives besides the text, all from one run of LibreOffice.
+struct LegacyOfficeRead
+{
+    // Markdown rather than plain text.
+    bool markdown = false;
+    // Markdown only: the plain text too, its lines up to plainTextLimit bytes (at least).
+    QByteArray *plainText = nullptr;
+    int plainTextLimit = -1;
+    // The document's title, author and dates, as LibreOffice carries them over.
+    DocumentMetadata *metadata = nullptr;
+};
+std::optional<QByteArray> convert_legacy_office(const QString &path,
+                                                const LegacyOfficeOptions &options,
+                                                const LegacyOfficeRead &read,
+                                                QString *reason = nullptr);

@@ -694,7 +694,9 @@ QByteArray Walker::label(const ListStyle *style, Counters &counters, int level,
     case LevelStyle::Image:
         return QByteArray();
     case LevelStyle::Bullet:
-        text = ls.prefix + bulletAsDrawn(ls) + ls.suffix;
+        // LibreOffice draws a bullet alone: the suffix its import of a Word list gives
+        // every level (".") is not shown.
+        text = bulletAsDrawn(ls);
         break;
     case LevelStyle::Number: {
         int &value = counters.value[size_t(l)];
