@@ -11,11 +11,15 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <Catalog.h>
+#include <Dict.h>
 #include <Error.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <OutputDev.h>
 #include <Page.h>
+#include <StructElement.h>
+#include <StructTreeRoot.h>
 #include <TextOutputDev.h>
 
 #include <poppler-document.h>
@@ -30,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -382,6 +387,198 @@ QString pageText(PDFDoc &doc, int pageNumber)
     return QString::fromUtf8(bytes.data(), int(bytes.size()));
 }
 
+// A heading of a tagged document: its level and the marked content on its page that
+// holds its text, in logical order.
+struct TaggedHeading
+{
+    int level = 1;
+    std::vector<int> mcids;
+};
+
+// The headings a document's structure tree names, by page (from 1).
+struct TaggedHeadings
+{
+    bool tagged = false;
+    std::map<int, std::vector<TaggedHeading>> byPage;
+};
+
+TaggedHeadings taggedHeadings(PDFDoc &doc)
+{
+    TaggedHeadings found;
+    Catalog *catalog = doc.getCatalog();
+    const StructTreeRoot *root = catalog ? catalog->getStructTreeRoot() : nullptr;
+    if (!root)
+        return found;
+    struct Visit
+    {
+        const StructElement *element;
+        int sections; // enclosing Sect elements
+        int heading;  // the index of the enclosing heading in headings, or -1
+    };
+    struct Found
+    {
+        int page = 0;
+        TaggedHeading heading;
+    };
+    std::vector<Found> headings;
+    // Depth first, children in order, without recursion: a tree may be as deep as its
+    // maker liked.
+    std::vector<Visit> stack;
+    for (unsigned i = root->getNumChildren(); i-- > 0;)
+        stack.push_back({root->getChild(int(i)), 0, -1});
+    while (!stack.empty()) {
+        const Visit visit = stack.back();
+        stack.pop_back();
+        const StructElement *element = visit.element;
+        if (!element)
+            continue;
+        if (element->isContent()) {
+            Ref pageRef;
+            if (visit.heading < 0 || element->isObjectRef() || !element->getPageRef(pageRef))
+                continue;
+            Found &heading = headings[size_t(visit.heading)];
+            const int page = catalog->findPage(pageRef);
+            // A heading broken over two pages is read where it starts.
+            if (heading.page == 0)
+                heading.page = page;
+            if (page > 0 && page == heading.page)
+                heading.heading.mcids.push_back(element->getMCID());
+            continue;
+        }
+        int heading = visit.heading;
+        int sections = visit.sections;
+        const StructElement::Type type = element->getType();
+        if (type == StructElement::Sect)
+            ++sections;
+        if (heading < 0 && type >= StructElement::H1 && type <= StructElement::H6) {
+            heading = int(headings.size());
+            headings.push_back({0, {int(type) - int(StructElement::H1) + 1, {}}});
+        } else if (heading < 0 && type == StructElement::H) {
+            // A heading without a level takes it from the sections it stands in.
+            heading = int(headings.size());
+            headings.push_back({0, {std::clamp(sections, 1, 6), {}}});
+        }
+        for (unsigned i = element->getNumChildren(); i-- > 0;)
+            stack.push_back({element->getChild(int(i)), sections, heading});
+    }
+    found.tagged = !headings.empty();
+    for (Found &heading : headings) {
+        if (heading.page > 0 && !heading.heading.mcids.empty())
+            found.byPage[heading.page].push_back(std::move(heading.heading));
+    }
+    return found;
+}
+
+// The text device that also collects the text of the page's tagged headings from their
+// marked content, as the page is drawn for its text.
+class HeadingTextDevice : public TextOutputDev
+{
+public:
+    HeadingTextDevice(std::string *bytes, const std::vector<TaggedHeading> &headings)
+        : TextOutputDev(appendText, bytes, false, 0, false, false), m_texts(headings.size())
+    {
+        for (size_t i = 0; i < headings.size(); ++i) {
+            for (int mcid : headings[i].mcids)
+                m_headingOf.emplace(mcid, int(i));
+        }
+    }
+
+    // Marked content inside a heading's belongs to the heading.
+    void beginMarkedContent(const char *name, Dict *properties) override
+    {
+        int heading = m_open.empty() ? -1 : m_open.back();
+        if (properties) {
+            const Object &mcid = properties->lookupNF("MCID");
+            const auto named = mcid.isInt() ? m_headingOf.find(mcid.getInt()) : m_headingOf.end();
+            if (named != m_headingOf.end())
+                heading = named->second;
+        }
+        m_open.push_back(heading);
+        TextOutputDev::beginMarkedContent(name, properties);
+    }
+    void endMarkedContent(GfxState *state) override
+    {
+        if (!m_open.empty())
+            m_open.pop_back();
+        TextOutputDev::endMarkedContent(state);
+    }
+    void drawChar(GfxState *state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode c, int nBytes, const Unicode *u, int uLen) override
+    {
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+        if (!m_open.empty() && m_open.back() >= 0 && u && uLen > 0)
+            m_texts[size_t(m_open.back())].append(QString::fromUcs4(u, uLen));
+    }
+
+    const std::vector<QString> &texts() const { return m_texts; }
+
+private:
+    std::map<int, int> m_headingOf;
+    std::vector<int> m_open;
+    std::vector<QString> m_texts;
+};
+
+// The font size of each line of text the device wrote, walked as TextPage::dump writes
+// them in reading order: a line feed after each line not hyphenated at its end, and one
+// after each flow.
+std::vector<float> lineSizes(const TextOutputDev &device)
+{
+    std::vector<float> sizes;
+    std::vector<std::pair<float, int>> line; // characters of each size
+    const auto endLine = [&] {
+        const auto most = std::max_element(line.cbegin(), line.cend(),
+                                           [](auto &a, auto &b) { return a.second < b.second; });
+        sizes.push_back(most == line.cend() ? 0.0f : most->first);
+        line.clear();
+    };
+    for (const TextFlow *flow = device.getFlows(); flow; flow = flow->getNext()) {
+        for (const TextBlock *block = flow->getBlocks(); block; block = block->getNext()) {
+            for (const TextLine *text = block->getLines(); text; text = text->getNext()) {
+                for (const TextWord *word = text->getWords(); word; word = word->getNext()) {
+                    const float size = float(std::round(word->getFontSize() * 10) / 10);
+                    const auto same = std::find_if(line.begin(), line.end(),
+                                                   [&](auto &seen) { return seen.first == size; });
+                    if (same == line.end())
+                        line.emplace_back(size, word->getLength());
+                    else
+                        same->second += word->getLength();
+                }
+                if (!text->isHyphenated())
+                    endLine();
+            }
+        }
+        endLine();
+    }
+    return sizes;
+}
+
+// The page's text as pageText gives it, and its layout.
+QString laidOutPageText(PDFDoc &doc, int pageNumber, const TaggedHeadings &tagged,
+                        PdfPageLayout *layout)
+{
+    static const std::vector<TaggedHeading> none;
+    const auto onPage = tagged.byPage.find(pageNumber);
+    const std::vector<TaggedHeading> &headings =
+        onPage == tagged.byPage.end() ? none : onPage->second;
+    std::string bytes;
+    HeadingTextDevice device(&bytes, headings);
+    if (device.isOk())
+        doc.displayPage(&device, pageNumber, 72, 72, 0, false, true, false);
+    QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
+    *layout = PdfPageLayout();
+    layout->tagged = tagged.tagged;
+    for (size_t i = 0; i < headings.size(); ++i) {
+        QString heading = device.texts()[i];
+        expandLigatures(heading);
+        layout->headings.emplace_back(heading, headings[i].level);
+    }
+    // A page whose lines do not add up to its text gets none: a line's size must be its own.
+    layout->lineSizes = lineSizes(device);
+    if (layout->lineSizes.size() != size_t(text.count(QLatin1Char('\n'))))
+        layout->lineSizes.clear();
+    return text;
+}
+
 } // namespace
 
 struct PdfPages::Open
@@ -392,6 +589,8 @@ struct PdfPages::Open
     // Pages are rendered for recognition through Poppler's C++ binding, which opens the
     // document a second time, only when a page needs it.
     std::unique_ptr<poppler::document> renderable;
+    // The headings of its structure tree, once a page's layout is asked for.
+    std::optional<TaggedHeadings> headings;
 };
 
 PdfPages::PdfPages(const QByteArray &data, size_t streamMemoryLimit)
@@ -456,7 +655,11 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
             ++read.emptyPages;
             continue;
         }
-        QString text = pageText(*doc, i + 1);
+        PdfPageLayout layout;
+        if (options.onLayout && !m_open->headings)
+            m_open->headings = taggedHeadings(*doc);
+        QString text = options.onLayout ? laidOutPageText(*doc, i + 1, *m_open->headings, &layout)
+                                        : pageText(*doc, i + 1);
         expandLigatures(text);
         // In auto mode a page with any text drawn keeps it exactly: a layer of marks
         // without a letter is still the page's text.
@@ -530,6 +733,9 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                 } else if (recognised) {
                     text = *recognised + QLatin1Char('\f');
                     expandLigatures(text);
+                    // Recognised lines have no sizes, nor the text the tags name.
+                    layout.lineSizes.clear();
+                    layout.headings.clear();
                     ++read.ocrPages;
                     recognisedPage = i;
                 } else {
@@ -539,6 +745,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         }
         if (!hasLetterOrDigit(text))
             ++read.emptyPages;
+        if (options.onLayout)
+            options.onLayout(layout);
         if (options.beforePage)
             options.beforePage(i + 1, recognisedPage == i);
         onPage(text);
