@@ -22,6 +22,10 @@ QPair<QString, PdfPageLayout> sized(const QStringList &lines, const std::vector<
 {
     PdfPageLayout layout;
     layout.lineSizes = sizes;
+    // Lines one under the other, as close as a paragraph sets them.
+    float baseline = 0;
+    for (float size : sizes)
+        layout.lineBaselines.push_back(baseline += 1.2f * (size > 0 ? size : 11));
     return {lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), layout};
 }
 
@@ -113,6 +117,11 @@ void TestPdfMarkdown::headingsBySize_data()
         << Layouts{sized({"Annual", "Report", bodyLine, bodyLine, ""}, {24, 24, 11, 11, 0})}
         << QByteArray("<!-- page 1 -->\n\n# Annual Report\n\n" + bodyLine.toUtf8() + "\n" +
                       bodyLine.toUtf8() + "\n\n");
+    QTest::newRow("two headings of one size, each a paragraph, stay two") << [] {
+        auto page = sized({"Scope", "Terms", bodyLine, ""}, {16, 16, 11, 0});
+        page.second.lineBaselines = {20, 50, 70, 0};
+        return Layouts{page};
+    }() << QByteArray("<!-- page 1 -->\n\n# Scope\n\n# Terms\n\n" + bodyLine.toUtf8() + "\n\n");
     QTest::newRow("a passage set large is no heading")
         << Layouts{sized({"one two three four five six seven eight nine ten eleven twelve "
                           "thirteen",

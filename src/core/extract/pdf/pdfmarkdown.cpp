@@ -16,6 +16,9 @@ constexpr double headingRatio = 1.15;
 // A heading is short: at most this many words, in at most this many lines.
 constexpr int headingWords = 12;
 constexpr int headingLines = 3;
+// Lines of one paragraph stand at most this many times their size apart, baseline to
+// baseline; a heading's spacing sets it further from the next one.
+constexpr double paragraphLeading = 1.4;
 // The lines a tagged heading's text may be spread over.
 constexpr int taggedLines = 4;
 
@@ -233,9 +236,19 @@ void PdfMarkdown::writeSized()
                 ++i;
                 continue;
             }
+            // A heading set over several lines goes on in the lines of its size that stand
+            // as close as a paragraph's.
+            const std::vector<float> &baselines = page.layout.lineBaselines;
+            const auto continues = [&](int next) {
+                if (sizeKey(sizes[size_t(next)]) != key || pageLines[next].trimmed().isEmpty())
+                    return false;
+                if (baselines.size() != sizes.size())
+                    return true;
+                const double gap = double(baselines[size_t(next)] - baselines[size_t(next - 1)]);
+                return gap > 0 && gap <= paragraphLeading * double(sizes[size_t(next)]);
+            };
             int end = i + 1;
-            while (end < int(sizes.size()) && sizeKey(sizes[size_t(end)]) == key &&
-                   !pageLines[end].trimmed().isEmpty())
+            while (end < int(sizes.size()) && continues(end))
                 ++end;
             QString joined;
             for (int k = i; k < end; ++k)

@@ -518,23 +518,27 @@ private:
     std::vector<QString> m_texts;
 };
 
-// The font size of each line of text the device wrote, walked as TextPage::dump writes
-// them in reading order: a line feed after each line not hyphenated at its end, and one
-// after each flow.
-std::vector<float> lineSizes(const TextOutputDev &device)
+// The font size and the baseline of each line of text the device wrote, walked as
+// TextPage::dump writes them in reading order: a line feed after each line but one
+// hyphenated at its end with more of its flow to come, and one after each flow.
+void measureLines(const TextOutputDev &device, PdfPageLayout *layout)
 {
-    std::vector<float> sizes;
     std::vector<std::pair<float, int>> line; // characters of each size
+    float baseline = 0;
     const auto endLine = [&] {
         const auto most = std::max_element(line.cbegin(), line.cend(),
                                            [](auto &a, auto &b) { return a.second < b.second; });
-        sizes.push_back(most == line.cend() ? 0.0f : most->first);
+        layout->lineSizes.push_back(most == line.cend() ? 0.0f : most->first);
+        layout->lineBaselines.push_back(baseline);
         line.clear();
+        baseline = 0;
     };
     for (const TextFlow *flow = device.getFlows(); flow; flow = flow->getNext()) {
         for (const TextBlock *block = flow->getBlocks(); block; block = block->getNext()) {
             for (const TextLine *text = block->getLines(); text; text = text->getNext()) {
                 for (const TextWord *word = text->getWords(); word; word = word->getNext()) {
+                    if (line.empty())
+                        baseline = float(word->getBaseline());
                     const float size = float(std::round(word->getFontSize() * 10) / 10);
                     const auto same = std::find_if(line.begin(), line.end(),
                                                    [&](auto &seen) { return seen.first == size; });
@@ -543,13 +547,12 @@ std::vector<float> lineSizes(const TextOutputDev &device)
                     else
                         same->second += word->getLength();
                 }
-                if (!text->isHyphenated())
+                if (!text->isHyphenated() || !(text->getNext() || block->getNext()))
                     endLine();
             }
         }
         endLine();
     }
-    return sizes;
 }
 
 // The page's text as pageText gives it, and its layout.
@@ -573,9 +576,11 @@ QString laidOutPageText(PDFDoc &doc, int pageNumber, const TaggedHeadings &tagge
         layout->headings.emplace_back(heading, headings[i].level);
     }
     // A page whose lines do not add up to its text gets none: a line's size must be its own.
-    layout->lineSizes = lineSizes(device);
-    if (layout->lineSizes.size() != size_t(text.count(QLatin1Char('\n'))))
+    measureLines(device, layout);
+    if (layout->lineSizes.size() != size_t(text.count(QLatin1Char('\n')))) {
         layout->lineSizes.clear();
+        layout->lineBaselines.clear();
+    }
     return text;
 }
 
@@ -735,6 +740,7 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                     expandLigatures(text);
                     // Recognised lines have no sizes, nor the text the tags name.
                     layout.lineSizes.clear();
+                    layout.lineBaselines.clear();
                     layout.headings.clear();
                     ++read.ocrPages;
                     recognisedPage = i;

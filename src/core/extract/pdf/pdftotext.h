@@ -43,6 +43,9 @@ struct PdfPageLayout
     // characters; 0 for an empty line): as many as the text has line feeds. Empty when
     // the page's lines could not be matched to its text (or it was recognised).
     std::vector<float> lineSizes;
+    // Where each of those lines stands: its baseline, in points from the top of the page
+    // (0 for an empty line). Lines of one paragraph stand closer than paragraphs do.
+    std::vector<float> lineBaselines;
     // Whether the document's structure tree names headings; then headings holds those of
     // this page in reading order, each its text and level (1..6), and the sizes are no
     // guide to them.
