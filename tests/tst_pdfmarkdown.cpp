@@ -94,6 +94,7 @@ private slots:
     void taggedHeadings_data();
     void taggedHeadings();
     void taggedPagesAreNotHeld();
+    void structureTreeBuiltInCode();
     void untaggedPdfBySize();
     void taggedPdfFromLibreOffice();
 };
@@ -206,6 +207,41 @@ void TestPdfMarkdown::taggedPagesAreNotHeld()
     QCOMPARE(out, QByteArray("<!-- page 1 -->\n\n# Report\n\n"));
     markdown.finish();
     QCOMPARE(out, QByteArray("<!-- page 1 -->\n\n# Report\n\n"));
+}
+
+// The tree's own ways: a role map, an H whose level is its sections', content named by a
+// marked-content reference, a page named by an ancestor, a kid that loops back.
+void TestPdfMarkdown::structureTreeBuiltInCode()
+{
+    const QByteArray content =
+        "/Title <</MCID 0>> BDC BT /F1 20 Tf 72 700 Td (Report Title) Tj ET EMC\n"
+        "/Head <</MCID 1>> BDC BT /F1 11 Tf 72 660 Td (Scope) Tj ET EMC\n"
+        "/P <</MCID 2>> BDC BT /F1 11 Tf 72 640 Td (Body text of the report.) Tj ET EMC\n"
+        "/Span <</MCID 3>> BDC BT /F1 11 Tf 72 600 Td (Terms) Tj ET EMC\n"
+        "BT /F1 11 Tf 72 580 Td (More body text, untagged.) Tj ET\n";
+    const QByteArray pdf = testdocs::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /MarkInfo << /Marked true >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 "
+        "R >> >> /Contents 4 0 R >>",
+        testdocs::pdfStream("", content),
+        "<< /Type /StructTreeRoot /K [7 0 R] /RoleMap << /Title /H1 /Head /H >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /StructElem /S /Document /P 5 0 R /Pg 3 0 R /K [8 0 R 9 0 R] >>",
+        "<< /Type /StructElem /S /Title /P 7 0 R /K 0 >>",
+        "<< /Type /StructElem /S /Sect /P 7 0 R /K [10 0 R] >>",
+        "<< /Type /StructElem /S /Sect /P 9 0 R /K [11 0 R 12 0 R 13 0 R] >>",
+        "<< /Type /StructElem /S /Head /P 10 0 R /K 1 >>",
+        "<< /Type /StructElem /S /P /P 10 0 R /K [2 9 0 R] >>",
+        "<< /Type /StructElem /S /H3 /P 10 0 R /K << /Type /MCR /Pg 3 0 R /MCID 3 >> >>",
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tagged.pdf");
+    QVERIFY(testdocs::writeFile(path, pdf));
+    const Read md = readPdf(path, OutputForm::Markdown);
+    QVERIFY2(md.ok, qPrintable(md.reason));
+    QCOMPARE(md.text, QByteArray("<!-- page 1 -->\n\n# Report Title\n\n## Scope\n\nBody text of "
+                                 "the report.\n\n### Terms\n\nMore body text, untagged.\n\n"));
 }
 
 void TestPdfMarkdown::untaggedPdfBySize()

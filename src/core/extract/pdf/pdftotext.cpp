@@ -18,9 +18,8 @@
 #include <GlobalParams.h>
 #include <OutputDev.h>
 #include <Page.h>
-#include <StructElement.h>
-#include <StructTreeRoot.h>
 #include <TextOutputDev.h>
+#include <XRef.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -33,6 +32,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -402,16 +402,49 @@ struct TaggedHeadings
     std::map<int, std::vector<TaggedHeading>> byPage;
 };
 
+int structLevel(const char *name)
+{
+    if (name[0] == 'H' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0')
+        return name[1] - '0';
+    return 0;
+}
+
+// What a structure element is, from its type (/S) or the standard type the role map
+// takes it to: the level of a heading (1..6), 0 for an H without a level, -1 for a
+// section, -2 for any other element.
+int resolveType(const Object &type, const Object &roleMap)
+{
+    Object name = type.copy();
+    // A role map may lead through other names; a loop in it ends here.
+    for (int step = 0; step < 8 && name.isName(); ++step) {
+        if (const int level = structLevel(name.getName()))
+            return level;
+        if (name.isName("H"))
+            return 0;
+        if (name.isName("Sect"))
+            return -1;
+        if (!roleMap.isDict())
+            break;
+        name = roleMap.dictLookup(name.getName());
+    }
+    return -2;
+}
+
+// The headings a tagged document's structure tree names. Poppler's own StructTreeRoot
+// builds every element with its attributes, which took a third as long as the text of
+// LibreOffice's documents; this walk reads only the types, pages and marked content.
 TaggedHeadings taggedHeadings(PDFDoc &doc)
 {
     TaggedHeadings found;
     Catalog *catalog = doc.getCatalog();
-    const StructTreeRoot *root = catalog ? catalog->getStructTreeRoot() : nullptr;
-    if (!root)
+    Object root = doc.getXRef()->getCatalog().dictLookup("StructTreeRoot");
+    if (!catalog || !root.isDict())
         return found;
+    const Object roleMap = root.dictLookup("RoleMap");
     struct Visit
     {
-        const StructElement *element;
+        Object kid;
+        Ref page;     // the page the nearest element that names one names
         int sections; // enclosing Sect elements
         int heading;  // the index of the enclosing heading in headings, or -1
     };
@@ -421,45 +454,73 @@ TaggedHeadings taggedHeadings(PDFDoc &doc)
         TaggedHeading heading;
     };
     std::vector<Found> headings;
-    // Depth first, children in order, without recursion: a tree may be as deep as its
-    // maker liked.
+    std::map<std::pair<int, int>, int> pages;
+    const auto pageNumber = [&](Ref ref) {
+        if (ref == Ref::INVALID())
+            return 0;
+        const auto known = pages.find({ref.num, ref.gen});
+        if (known != pages.end())
+            return known->second;
+        return pages[{ref.num, ref.gen}] = catalog->findPage(ref);
+    };
+    const auto addContent = [&](int heading, int mcid, Ref pageRef) {
+        if (heading < 0)
+            return;
+        Found &into = headings[size_t(heading)];
+        const int page = pageNumber(pageRef);
+        // A heading broken over two pages is read where it starts.
+        if (into.page == 0)
+            into.page = page;
+        if (page > 0 && page == into.page)
+            into.heading.mcids.push_back(mcid);
+    };
+    // Depth first, kids in order, without recursion: a tree may be as deep as its maker
+    // liked. Each object is visited once (a tree may loop), and a bound on the visits
+    // keeps a hostile tree's cost that of a large document's.
+    std::set<std::pair<int, int>> seen;
+    constexpr int maxVisits = 4000000;
     std::vector<Visit> stack;
-    for (unsigned i = root->getNumChildren(); i-- > 0;)
-        stack.push_back({root->getChild(int(i)), 0, -1});
-    while (!stack.empty()) {
-        const Visit visit = stack.back();
+    stack.push_back({root.dictLookupNF("K").copy(), Ref::INVALID(), 0, -1});
+    for (int visits = 0; !stack.empty() && visits < maxVisits; ++visits) {
+        Visit visit = std::move(stack.back());
         stack.pop_back();
-        const StructElement *element = visit.element;
-        if (!element)
-            continue;
-        if (element->isContent()) {
-            Ref pageRef;
-            if (visit.heading < 0 || element->isObjectRef() || !element->getPageRef(pageRef))
+        Object kid = std::move(visit.kid);
+        if (kid.isRef()) {
+            if (!seen.insert({kid.getRefNum(), kid.getRefGen()}).second)
                 continue;
-            Found &heading = headings[size_t(visit.heading)];
-            const int page = catalog->findPage(pageRef);
-            // A heading broken over two pages is read where it starts.
-            if (heading.page == 0)
-                heading.page = page;
-            if (page > 0 && page == heading.page)
-                heading.heading.mcids.push_back(element->getMCID());
-            continue;
+            kid = kid.fetch(doc.getXRef());
         }
-        int heading = visit.heading;
-        int sections = visit.sections;
-        const StructElement::Type type = element->getType();
-        if (type == StructElement::Sect)
-            ++sections;
-        if (heading < 0 && type >= StructElement::H1 && type <= StructElement::H6) {
-            heading = int(headings.size());
-            headings.push_back({0, {int(type) - int(StructElement::H1) + 1, {}}});
-        } else if (heading < 0 && type == StructElement::H) {
-            // A heading without a level takes it from the sections it stands in.
-            heading = int(headings.size());
-            headings.push_back({0, {std::clamp(sections, 1, 6), {}}});
+        if (kid.isInt()) {
+            addContent(visit.heading, kid.getInt(), visit.page);
+        } else if (kid.isArray()) {
+            for (int i = kid.arrayGetLength(); i-- > 0;)
+                stack.push_back(
+                    {kid.arrayGetNF(i).copy(), visit.page, visit.sections, visit.heading});
+        } else if (kid.isDict()) {
+            const Object &pageRef = kid.dictLookupNF("Pg");
+            const Ref page = pageRef.isRef() ? pageRef.getRef() : visit.page;
+            const Object type = kid.dictLookup("Type");
+            if (type.isName("MCR")) {
+                const Object mcid = kid.dictLookup("MCID");
+                // Content in a form's stream is not the page's own.
+                if (mcid.isInt() && kid.dictLookupNF("Stm").isNull())
+                    addContent(visit.heading, mcid.getInt(), page);
+                continue;
+            }
+            if (type.isName("OBJR"))
+                continue;
+            int heading = visit.heading;
+            int sections = visit.sections;
+            const int level = resolveType(kid.dictLookup("S"), roleMap);
+            if (level == -1)
+                ++sections;
+            if (heading < 0 && level >= 0) {
+                heading = int(headings.size());
+                // A heading without a level takes it from the sections it stands in.
+                headings.push_back({0, {level > 0 ? level : std::clamp(sections, 1, 6), {}}});
+            }
+            stack.push_back({kid.dictLookupNF("K").copy(), page, sections, heading});
         }
-        for (unsigned i = element->getNumChildren(); i-- > 0;)
-            stack.push_back({element->getChild(int(i)), sections, heading});
     }
     found.tagged = !headings.empty();
     for (Found &heading : headings) {
