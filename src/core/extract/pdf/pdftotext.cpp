@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -409,9 +410,20 @@ int structLevel(const char *name)
     return 0;
 }
 
+// Standard types that hold no heading: a paragraph and the inline elements. Their kids
+// are not walked, unless they stand in a heading; LibreOffice's trees are mostly these.
+bool holdsNoHeading(const char *name)
+{
+    static const char *const leaves[] = {"P",       "Span",      "Link",     "Quote", "Note",
+                                         "Code",    "Reference", "BibEntry", "Annot", "Figure",
+                                         "Formula", "Form",      "Lbl"};
+    return std::any_of(std::begin(leaves), std::end(leaves),
+                       [name](const char *leaf) { return std::strcmp(name, leaf) == 0; });
+}
+
 // What a structure element is, from its type (/S) or the standard type the role map
 // takes it to: the level of a heading (1..6), 0 for an H without a level, -1 for a
-// section, -2 for any other element.
+// section, -3 for an element that holds no heading, -2 for any other.
 int resolveType(const Object &type, const Object &roleMap)
 {
     Object name = type.copy();
@@ -423,6 +435,8 @@ int resolveType(const Object &type, const Object &roleMap)
             return 0;
         if (name.isName("Sect"))
             return -1;
+        if (holdsNoHeading(name.getName()))
+            return -3;
         if (!roleMap.isDict())
             break;
         name = roleMap.dictLookup(name.getName());
@@ -519,7 +533,8 @@ TaggedHeadings taggedHeadings(PDFDoc &doc)
                 // A heading without a level takes it from the sections it stands in.
                 headings.push_back({0, {level > 0 ? level : std::clamp(sections, 1, 6), {}}});
             }
-            stack.push_back({kid.dictLookupNF("K").copy(), page, sections, heading});
+            if (heading >= 0 || level != -3)
+                stack.push_back({kid.dictLookupNF("K").copy(), page, sections, heading});
         }
     }
     found.tagged = !headings.empty();
