@@ -138,24 +138,36 @@ std::vector<Span> taggedSpans(const QVector<QStringRef> &lines,
     std::vector<Span> spans;
     if (headings.empty())
         return spans;
-    QVector<QString> bare(lines.size());
-    for (int i = 0; i < lines.size(); ++i)
-        bare[i] = withoutSpace(lines[i].toString());
     std::vector<bool> used(size_t(lines.size()), false);
     int cursor = 0;
+    // How many lines from first on spell wanted (white space aside), 0 if they do not.
+    // Compared in place: most lines differ from the first character on.
+    const auto spells = [&](const QString &wanted, int first) {
+        int w = 0;
+        for (int k = 0; k < taggedLines && first + k < lines.size(); ++k) {
+            const QStringRef &line = lines[first + k];
+            if (used[size_t(first + k)])
+                return 0;
+            bool any = false;
+            for (const QChar c : line) {
+                if (c.isSpace())
+                    continue;
+                if (w == wanted.size() || c != wanted[w])
+                    return 0;
+                ++w;
+                any = true;
+            }
+            if (!any)
+                return 0;
+            if (w == wanted.size())
+                return k + 1;
+        }
+        return 0;
+    };
     const auto find = [&](const QString &wanted, int from, int to) -> Span {
         for (int i = from; i < to; ++i) {
-            QString joined;
-            for (int k = 0; k < taggedLines && i + k < lines.size(); ++k) {
-                if (bare[i + k].isEmpty() || used[size_t(i + k)])
-                    break;
-                joined += bare[i + k];
-                if (joined.size() >= wanted.size()) {
-                    if (joined == wanted)
-                        return {i, k + 1, 1};
-                    break;
-                }
-            }
+            if (const int count = spells(wanted, i))
+                return {i, count, 1};
         }
         return {};
     };
