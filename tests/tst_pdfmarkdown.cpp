@@ -209,8 +209,9 @@ void TestPdfMarkdown::taggedPagesAreNotHeld()
     QCOMPARE(out, QByteArray("<!-- page 1 -->\n\n# Report\n\n"));
 }
 
-// The tree's own ways: a role map, an H whose level is its sections', content named by a
-// marked-content reference, a page named by an ancestor, a kid that loops back.
+// The tree's own ways: a role map, an H whose level is its sections', content an element
+// owns through a marked-content reference, a parent chain that loops, text outside it,
+// a parent tree of two leaves.
 void TestPdfMarkdown::structureTreeBuiltInCode()
 {
     const QByteArray content =
@@ -223,16 +224,18 @@ void TestPdfMarkdown::structureTreeBuiltInCode()
         "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /MarkInfo << /Marked true >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 "
-        "R >> >> /Contents 4 0 R >>",
+        "R >> >> /Contents 4 0 R /StructParents 0 >>",
         testdocs::pdfStream("", content),
-        "<< /Type /StructTreeRoot /K [7 0 R] /RoleMap << /Title /H1 /Head /H >> >>",
+        "<< /Type /StructTreeRoot /K [7 0 R] /RoleMap << /Title /H1 /Head /H >> /ParentTree "
+        "<< /Kids [<< /Limits [5 9] /Nums [5 [12 0 R]] >> << /Limits [0 1] /Nums [0 [8 0 R "
+        "11 0 R 12 0 R 13 0 R]] >>] >> >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Type /StructElem /S /Document /P 5 0 R /Pg 3 0 R /K [8 0 R 9 0 R] >>",
         "<< /Type /StructElem /S /Title /P 7 0 R /K 0 >>",
         "<< /Type /StructElem /S /Sect /P 7 0 R /K [10 0 R] >>",
         "<< /Type /StructElem /S /Sect /P 9 0 R /K [11 0 R 12 0 R 13 0 R] >>",
         "<< /Type /StructElem /S /Head /P 10 0 R /K 1 >>",
-        "<< /Type /StructElem /S /P /P 10 0 R /K [2 9 0 R] >>",
+        "<< /Type /StructElem /S /P /P 12 0 R /K 2 >>",
         "<< /Type /StructElem /S /H3 /P 10 0 R /K << /Type /MCR /Pg 3 0 R /MCID 3 >> >>",
     });
     QTemporaryDir dir;

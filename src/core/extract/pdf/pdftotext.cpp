@@ -30,10 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -396,13 +394,6 @@ struct TaggedHeading
     std::vector<int> mcids;
 };
 
-// The headings a document's structure tree names, by page (from 1).
-struct TaggedHeadings
-{
-    bool tagged = false;
-    std::map<int, std::vector<TaggedHeading>> byPage;
-};
-
 int structLevel(const char *name)
 {
     if (name[0] == 'H' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0')
@@ -410,20 +401,9 @@ int structLevel(const char *name)
     return 0;
 }
 
-// Standard types that hold no heading: a paragraph and the inline elements. Their kids
-// are not walked, unless they stand in a heading; LibreOffice's trees are mostly these.
-bool holdsNoHeading(const char *name)
-{
-    static const char *const leaves[] = {"P",       "Span",      "Link",     "Quote", "Note",
-                                         "Code",    "Reference", "BibEntry", "Annot", "Figure",
-                                         "Formula", "Form",      "Lbl"};
-    return std::any_of(std::begin(leaves), std::end(leaves),
-                       [name](const char *leaf) { return std::strcmp(name, leaf) == 0; });
-}
-
 // What a structure element is, from its type (/S) or the standard type the role map
 // takes it to: the level of a heading (1..6), 0 for an H without a level, -1 for a
-// section, -3 for an element that holds no heading, -2 for any other.
+// section, -2 for any other element.
 int resolveType(const Object &type, const Object &roleMap)
 {
     Object name = type.copy();
@@ -435,8 +415,6 @@ int resolveType(const Object &type, const Object &roleMap)
             return 0;
         if (name.isName("Sect"))
             return -1;
-        if (holdsNoHeading(name.getName()))
-            return -3;
         if (!roleMap.isDict())
             break;
         name = roleMap.dictLookup(name.getName());
@@ -444,106 +422,147 @@ int resolveType(const Object &type, const Object &roleMap)
     return -2;
 }
 
-// The headings a tagged document's structure tree names. Poppler's own StructTreeRoot
-// builds every element with its attributes, which took a third as long as the text of
-// LibreOffice's documents; this walk reads only the types, pages and marked content.
-TaggedHeadings taggedHeadings(PDFDoc &doc)
+// The value a number tree gives key; null when it gives none.
+Object numberTreeValue(const Object &node, int key, int depth = 0)
 {
-    TaggedHeadings found;
-    Catalog *catalog = doc.getCatalog();
-    Object root = doc.getXRef()->getCatalog().dictLookup("StructTreeRoot");
-    if (!catalog || !root.isDict())
-        return found;
-    const Object roleMap = root.dictLookup("RoleMap");
-    struct Visit
-    {
-        Object kid;
-        Ref page;     // the page the nearest element that names one names
-        int sections; // enclosing Sect elements
-        int heading;  // the index of the enclosing heading in headings, or -1
-    };
-    struct Found
-    {
-        int page = 0;
-        TaggedHeading heading;
-    };
-    std::vector<Found> headings;
-    std::map<std::pair<int, int>, int> pages;
-    const auto pageNumber = [&](Ref ref) {
-        if (ref == Ref::INVALID())
-            return 0;
-        const auto known = pages.find({ref.num, ref.gen});
-        if (known != pages.end())
-            return known->second;
-        return pages[{ref.num, ref.gen}] = catalog->findPage(ref);
-    };
-    const auto addContent = [&](int heading, int mcid, Ref pageRef) {
-        if (heading < 0)
-            return;
-        Found &into = headings[size_t(heading)];
-        const int page = pageNumber(pageRef);
-        // A heading broken over two pages is read where it starts.
-        if (into.page == 0)
-            into.page = page;
-        if (page > 0 && page == into.page)
-            into.heading.mcids.push_back(mcid);
-    };
-    // Depth first, kids in order, without recursion: a tree may be as deep as its maker
-    // liked. Each object is visited once (a tree may loop), and a bound on the visits
-    // keeps a hostile tree's cost that of a large document's.
-    std::set<std::pair<int, int>> seen;
-    constexpr int maxVisits = 4000000;
-    std::vector<Visit> stack;
-    stack.push_back({root.dictLookupNF("K").copy(), Ref::INVALID(), 0, -1});
-    for (int visits = 0; !stack.empty() && visits < maxVisits; ++visits) {
-        Visit visit = std::move(stack.back());
-        stack.pop_back();
-        Object kid = std::move(visit.kid);
-        if (kid.isRef()) {
-            if (!seen.insert({kid.getRefNum(), kid.getRefGen()}).second)
-                continue;
-            kid = kid.fetch(doc.getXRef());
+    // A tree of this depth holds more numbers than a document has objects; a deeper one
+    // loops.
+    if (depth > 32 || !node.isDict())
+        return Object();
+    const Object nums = node.dictLookup("Nums");
+    if (nums.isArray()) {
+        for (int i = 0; i + 1 < nums.arrayGetLength(); i += 2) {
+            const Object &number = nums.arrayGetNF(i);
+            if (number.isInt() && number.getInt() == key)
+                return nums.arrayGet(i + 1);
         }
-        if (kid.isInt()) {
-            addContent(visit.heading, kid.getInt(), visit.page);
-        } else if (kid.isArray()) {
-            for (int i = kid.arrayGetLength(); i-- > 0;)
-                stack.push_back(
-                    {kid.arrayGetNF(i).copy(), visit.page, visit.sections, visit.heading});
-        } else if (kid.isDict()) {
-            const Object &pageRef = kid.dictLookupNF("Pg");
-            const Ref page = pageRef.isRef() ? pageRef.getRef() : visit.page;
-            const Object type = kid.dictLookup("Type");
-            if (type.isName("MCR")) {
-                const Object mcid = kid.dictLookup("MCID");
-                // Content in a form's stream is not the page's own.
-                if (mcid.isInt() && kid.dictLookupNF("Stm").isNull())
-                    addContent(visit.heading, mcid.getInt(), page);
+        return Object();
+    }
+    const Object kids = node.dictLookup("Kids");
+    for (int i = 0; kids.isArray() && i < kids.arrayGetLength(); ++i) {
+        const Object kid = kids.arrayGet(i);
+        const Object limits = kid.isDict() ? kid.dictLookup("Limits") : Object();
+        if (limits.isArray() && limits.arrayGetLength() == 2) {
+            const Object low = limits.arrayGet(0);
+            const Object high = limits.arrayGet(1);
+            if (low.isInt() && high.isInt() && (key < low.getInt() || key > high.getInt()))
                 continue;
-            }
-            if (type.isName("OBJR"))
-                continue;
-            int heading = visit.heading;
-            int sections = visit.sections;
-            const int level = resolveType(kid.dictLookup("S"), roleMap);
-            if (level == -1)
-                ++sections;
-            if (heading < 0 && level >= 0) {
-                heading = int(headings.size());
-                // A heading without a level takes it from the sections it stands in.
-                headings.push_back({0, {level > 0 ? level : std::clamp(sections, 1, 6), {}}});
-            }
-            if (heading >= 0 || level != -3)
-                stack.push_back({kid.dictLookupNF("K").copy(), page, sections, heading});
         }
+        Object value = numberTreeValue(kid, key, depth + 1);
+        if (!value.isNull())
+            return value;
     }
-    found.tagged = !headings.empty();
-    for (Found &heading : headings) {
-        if (heading.page > 0 && !heading.heading.mcids.empty())
-            found.byPage[heading.page].push_back(std::move(heading.heading));
-    }
-    return found;
+    return Object();
 }
+
+// A tagged document's structure tree, read a page at a time: the page's marked content
+// leads through the tree's parent tree to the elements that own it, and up from them to
+// the heading they stand in. Nothing of the tree is read that no page being read needs,
+// so each range of a long document's pages reads its own part of it.
+class StructureTree
+{
+public:
+    explicit StructureTree(PDFDoc &doc) : m_doc(doc)
+    {
+        const Object root = doc.getXRef()->getCatalog().dictLookup("StructTreeRoot");
+        if (!root.isDict())
+            return;
+        m_roleMap = root.dictLookup("RoleMap");
+        m_parentTree = root.dictLookup("ParentTree");
+    }
+
+    // Whether the document is tagged: its headings are then those its tree names.
+    bool tagged() const { return m_parentTree.isDict(); }
+
+    // The headings whose marked content a page holds, in the order of their first.
+    std::vector<TaggedHeading> headingsOn(int pageNumber)
+    {
+        std::vector<TaggedHeading> headings;
+        const Ref *pageRef = tagged() ? m_doc.getCatalog()->getPageRef(pageNumber) : nullptr;
+        if (!pageRef)
+            return headings;
+        const Object page = m_doc.getXRef()->fetch(*pageRef);
+        const Object key = page.isDict() ? page.dictLookup("StructParents") : Object();
+        const Object owners = key.isInt() ? numberTreeValue(m_parentTree, key.getInt()) : Object();
+        std::map<std::pair<int, int>, size_t> found;
+        // The array's index is the marked content's id.
+        for (int mcid = 0; owners.isArray() && mcid < owners.arrayGetLength(); ++mcid) {
+            const Object &owner = owners.arrayGetNF(mcid);
+            if (!owner.isRef())
+                continue;
+            const Owner heading = headingOf(owner.getRef());
+            if (heading.heading == Ref::INVALID())
+                continue;
+            const auto at =
+                found.emplace(std::pair(heading.heading.num, heading.heading.gen), headings.size());
+            if (at.second)
+                headings.push_back({heading.level, {}});
+            headings[at.first->second].mcids.push_back(mcid);
+        }
+        return headings;
+    }
+
+private:
+    struct Owner
+    {
+        Ref heading = Ref::INVALID();
+        int level = 0;
+    };
+
+    // The heading an element stands in, itself included: the nearest one up its parents.
+    Owner headingOf(Ref element)
+    {
+        // What each element climbed leads to, kept for the elements after it; a bound
+        // keeps a hostile tree's share of memory small.
+        if (m_climbed.size() > 1000000)
+            m_climbed.clear();
+        std::vector<std::pair<int, int>> path;
+        Owner owner;
+        Ref at = element;
+        // A parent chain longer than this loops.
+        for (int step = 0; step < 64; ++step) {
+            const auto known = m_climbed.find({at.num, at.gen});
+            if (known != m_climbed.end()) {
+                owner = known->second;
+                break;
+            }
+            path.emplace_back(at.num, at.gen);
+            const Object node = m_doc.getXRef()->fetch(at);
+            if (!node.isDict())
+                break;
+            const int level = resolveType(node.dictLookup("S"), m_roleMap);
+            if (level >= 0) {
+                owner = {at, level > 0 ? level : headingLevel(node)};
+                break;
+            }
+            const Object &parent = node.dictLookupNF("P");
+            if (!parent.isRef())
+                break;
+            at = parent.getRef();
+        }
+        for (const auto &climbed : path)
+            m_climbed[climbed] = owner;
+        return owner;
+    }
+
+    // The level of a heading without one: the sections it stands in.
+    int headingLevel(const Object &heading)
+    {
+        int sections = 0;
+        Object node = heading.dictLookup("P");
+        for (int step = 0; step < 64 && node.isDict(); ++step) {
+            if (resolveType(node.dictLookup("S"), m_roleMap) == -1)
+                ++sections;
+            node = node.dictLookup("P");
+        }
+        return std::clamp(sections, 1, 6);
+    }
+
+    PDFDoc &m_doc;
+    Object m_roleMap;
+    Object m_parentTree;
+    std::map<std::pair<int, int>, Owner> m_climbed;
+};
 
 // The text device that also collects the text of the page's tagged headings from their
 // marked content, as the page is drawn for its text.
@@ -632,20 +651,16 @@ void measureLines(const TextOutputDev &device, PdfPageLayout *layout)
 }
 
 // The page's text as pageText gives it, and its layout.
-QString laidOutPageText(PDFDoc &doc, int pageNumber, const TaggedHeadings &tagged,
-                        PdfPageLayout *layout)
+QString laidOutPageText(PDFDoc &doc, int pageNumber, StructureTree &tree, PdfPageLayout *layout)
 {
-    static const std::vector<TaggedHeading> none;
-    const auto onPage = tagged.byPage.find(pageNumber);
-    const std::vector<TaggedHeading> &headings =
-        onPage == tagged.byPage.end() ? none : onPage->second;
+    const std::vector<TaggedHeading> headings = tree.headingsOn(pageNumber);
     std::string bytes;
     HeadingTextDevice device(&bytes, headings);
     if (device.isOk())
         doc.displayPage(&device, pageNumber, 72, 72, 0, false, true, false);
     QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
     *layout = PdfPageLayout();
-    layout->tagged = tagged.tagged;
+    layout->tagged = tree.tagged();
     for (size_t i = 0; i < headings.size(); ++i) {
         QString heading = device.texts()[i];
         expandLigatures(heading);
@@ -670,8 +685,8 @@ struct PdfPages::Open
     // Pages are rendered for recognition through Poppler's C++ binding, which opens the
     // document a second time, only when a page needs it.
     std::unique_ptr<poppler::document> renderable;
-    // The headings of its structure tree, once a page's layout is asked for.
-    std::optional<TaggedHeadings> headings;
+    // Its structure tree, once a page's layout is asked for.
+    std::unique_ptr<StructureTree> structure;
 };
 
 PdfPages::PdfPages(const QByteArray &data, size_t streamMemoryLimit)
@@ -737,9 +752,9 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
             continue;
         }
         PdfPageLayout layout;
-        if (options.onLayout && !m_open->headings)
-            m_open->headings = taggedHeadings(*doc);
-        QString text = options.onLayout ? laidOutPageText(*doc, i + 1, *m_open->headings, &layout)
+        if (options.onLayout && !m_open->structure)
+            m_open->structure = std::make_unique<StructureTree>(*doc);
+        QString text = options.onLayout ? laidOutPageText(*doc, i + 1, *m_open->structure, &layout)
                                         : pageText(*doc, i + 1);
         expandLigatures(text);
         // In auto mode a page with any text drawn keeps it exactly: a layer of marks
