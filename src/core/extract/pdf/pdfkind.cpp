@@ -2,6 +2,7 @@
 
 #include "formwriter.h"
 #include "keptpdf.h"
+#include "pdfmarkdown.h"
 #include "pdftotext.h"
 
 namespace {
@@ -62,6 +63,11 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
         static const char open[] = "\"kind\":\"PDF\",\"pages\":[";
         sink(open, int(sizeof open) - 1);
     }
+    // Markdown needs each page's layout; text and JSON do without the walk.
+    PdfPageLayout layout;
+    if (request.form == OutputForm::Markdown)
+        options.onLayout = [&layout](const PdfPageLayout &page) { layout = page; };
+    PdfMarkdown markdown(sink);
     QByteArray formed;
     const auto read = pages->read(
         options,
@@ -73,21 +79,24 @@ std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink
                 request.plainText(utf8.constData(), utf8.size());
             // The form feed that ends a page in plain text is the page's place here.
             const int size = utf8.endsWith('\f') ? utf8.size() - 1 : utf8.size();
+            if (request.form == OutputForm::Markdown) {
+                const bool fed = page.endsWith(QLatin1Char('\f'));
+                markdown.addPage(pageNumber, fed ? page.left(page.size() - 1) : page, layout);
+                return;
+            }
             formed.clear();
             if (request.form == OutputForm::Json) {
                 formed += pageNumber > 1 ? ",{\"number\":" : "{\"number\":";
                 formed += QByteArray::number(pageNumber) + ",\"text\":\"";
                 jsontext::appendEscaped(&formed, utf8.constData(), size);
                 formed += recognised ? "\",\"ocr\":true}" : "\",\"ocr\":false}";
-            } else {
-                formed += "<!-- page " + QByteArray::number(pageNumber) + " -->\n\n";
-                formed += markdowntext::paragraphs(QByteArray::fromRawData(utf8.constData(), size));
             }
             sink(formed.constData(), formed.size());
         },
         reason);
     if (!read)
         return std::nullopt;
+    markdown.finish();
     if (request.form == OutputForm::Json && request.firstPage + read->pagesRead >= read->pages)
         sink("]", 1);
     keep.read = true;

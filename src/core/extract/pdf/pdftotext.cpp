@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <Catalog.h>
+#include <Dict.h>
 #include <Error.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <OutputDev.h>
 #include <Page.h>
 #include <TextOutputDev.h>
+#include <XRef.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -30,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -382,6 +386,295 @@ QString pageText(PDFDoc &doc, int pageNumber)
     return QString::fromUtf8(bytes.data(), int(bytes.size()));
 }
 
+// A heading of a tagged document: its level and the marked content on its page that
+// holds its text, in logical order.
+struct TaggedHeading
+{
+    int level = 1;
+    std::vector<int> mcids;
+};
+
+int structLevel(const char *name)
+{
+    if (name[0] == 'H' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0')
+        return name[1] - '0';
+    return 0;
+}
+
+// What a structure element is, from its type (/S) or the standard type the role map
+// takes it to: the level of a heading (1..6), 0 for an H without a level, -1 for a
+// section, -2 for any other element.
+int resolveType(const Object &type, const Object &roleMap)
+{
+    Object name = type.copy();
+    // A role map may lead through other names; a loop in it ends here.
+    for (int step = 0; step < 8 && name.isName(); ++step) {
+        if (const int level = structLevel(name.getName()))
+            return level;
+        if (name.isName("H"))
+            return 0;
+        if (name.isName("Sect"))
+            return -1;
+        if (!roleMap.isDict())
+            break;
+        name = roleMap.dictLookup(name.getName());
+    }
+    return -2;
+}
+
+// The value a number tree gives key; null when it gives none.
+Object numberTreeValue(const Object &node, int key, int depth = 0)
+{
+    // A tree of this depth holds more numbers than a document has objects; a deeper one
+    // loops.
+    if (depth > 32 || !node.isDict())
+        return Object();
+    const Object nums = node.dictLookup("Nums");
+    if (nums.isArray()) {
+        for (int i = 0; i + 1 < nums.arrayGetLength(); i += 2) {
+            const Object &number = nums.arrayGetNF(i);
+            if (number.isInt() && number.getInt() == key)
+                return nums.arrayGet(i + 1);
+        }
+        return Object();
+    }
+    const Object kids = node.dictLookup("Kids");
+    for (int i = 0; kids.isArray() && i < kids.arrayGetLength(); ++i) {
+        const Object kid = kids.arrayGet(i);
+        const Object limits = kid.isDict() ? kid.dictLookup("Limits") : Object();
+        if (limits.isArray() && limits.arrayGetLength() == 2) {
+            const Object low = limits.arrayGet(0);
+            const Object high = limits.arrayGet(1);
+            if (low.isInt() && high.isInt() && (key < low.getInt() || key > high.getInt()))
+                continue;
+        }
+        Object value = numberTreeValue(kid, key, depth + 1);
+        if (!value.isNull())
+            return value;
+    }
+    return Object();
+}
+
+// A tagged document's structure tree, read a page at a time: the page's marked content
+// leads through the tree's parent tree to the elements that own it, and up from them to
+// the heading they stand in. Nothing of the tree is read that no page being read needs,
+// so each range of a long document's pages reads its own part of it.
+class StructureTree
+{
+public:
+    explicit StructureTree(PDFDoc &doc) : m_doc(doc)
+    {
+        const Object root = doc.getXRef()->getCatalog().dictLookup("StructTreeRoot");
+        if (!root.isDict())
+            return;
+        m_roleMap = root.dictLookup("RoleMap");
+        m_parentTree = root.dictLookup("ParentTree");
+    }
+
+    // Whether the document is tagged: its headings are then those its tree names.
+    bool tagged() const { return m_parentTree.isDict(); }
+
+    // The headings whose marked content a page holds, in the order of their first.
+    std::vector<TaggedHeading> headingsOn(int pageNumber)
+    {
+        std::vector<TaggedHeading> headings;
+        const Ref *pageRef = tagged() ? m_doc.getCatalog()->getPageRef(pageNumber) : nullptr;
+        if (!pageRef)
+            return headings;
+        const Object page = m_doc.getXRef()->fetch(*pageRef);
+        const Object key = page.isDict() ? page.dictLookup("StructParents") : Object();
+        const Object owners = key.isInt() ? numberTreeValue(m_parentTree, key.getInt()) : Object();
+        std::map<std::pair<int, int>, size_t> found;
+        // The array's index is the marked content's id.
+        for (int mcid = 0; owners.isArray() && mcid < owners.arrayGetLength(); ++mcid) {
+            const Object &owner = owners.arrayGetNF(mcid);
+            if (!owner.isRef())
+                continue;
+            const Owner heading = headingOf(owner.getRef());
+            if (heading.heading == Ref::INVALID())
+                continue;
+            const auto at =
+                found.emplace(std::pair(heading.heading.num, heading.heading.gen), headings.size());
+            if (at.second)
+                headings.push_back({heading.level, {}});
+            headings[at.first->second].mcids.push_back(mcid);
+        }
+        return headings;
+    }
+
+private:
+    struct Owner
+    {
+        Ref heading = Ref::INVALID();
+        int level = 0;
+    };
+
+    // The heading an element stands in, itself included: the nearest one up its parents.
+    Owner headingOf(Ref element)
+    {
+        // What each element climbed leads to, kept for the elements after it; a bound
+        // keeps a hostile tree's share of memory small.
+        if (m_climbed.size() > 1000000)
+            m_climbed.clear();
+        std::vector<std::pair<int, int>> path;
+        Owner owner;
+        Ref at = element;
+        // A parent chain longer than this loops.
+        for (int step = 0; step < 64; ++step) {
+            const auto known = m_climbed.find({at.num, at.gen});
+            if (known != m_climbed.end()) {
+                owner = known->second;
+                break;
+            }
+            path.emplace_back(at.num, at.gen);
+            const Object node = m_doc.getXRef()->fetch(at);
+            if (!node.isDict())
+                break;
+            const int level = resolveType(node.dictLookup("S"), m_roleMap);
+            if (level >= 0) {
+                owner = {at, level > 0 ? level : headingLevel(node)};
+                break;
+            }
+            const Object &parent = node.dictLookupNF("P");
+            if (!parent.isRef())
+                break;
+            at = parent.getRef();
+        }
+        for (const auto &climbed : path)
+            m_climbed[climbed] = owner;
+        return owner;
+    }
+
+    // The level of a heading without one: the sections it stands in.
+    int headingLevel(const Object &heading)
+    {
+        int sections = 0;
+        Object node = heading.dictLookup("P");
+        for (int step = 0; step < 64 && node.isDict(); ++step) {
+            if (resolveType(node.dictLookup("S"), m_roleMap) == -1)
+                ++sections;
+            node = node.dictLookup("P");
+        }
+        return std::clamp(sections, 1, 6);
+    }
+
+    PDFDoc &m_doc;
+    Object m_roleMap;
+    Object m_parentTree;
+    std::map<std::pair<int, int>, Owner> m_climbed;
+};
+
+// The text device that also collects the text of the page's tagged headings from their
+// marked content, as the page is drawn for its text.
+class HeadingTextDevice : public TextOutputDev
+{
+public:
+    HeadingTextDevice(std::string *bytes, const std::vector<TaggedHeading> &headings)
+        : TextOutputDev(appendText, bytes, false, 0, false, false), m_texts(headings.size())
+    {
+        for (size_t i = 0; i < headings.size(); ++i) {
+            for (int mcid : headings[i].mcids)
+                m_headingOf.emplace(mcid, int(i));
+        }
+    }
+
+    // Marked content inside a heading's belongs to the heading.
+    void beginMarkedContent(const char *name, Dict *properties) override
+    {
+        int heading = m_open.empty() ? -1 : m_open.back();
+        if (properties) {
+            const Object &mcid = properties->lookupNF("MCID");
+            const auto named = mcid.isInt() ? m_headingOf.find(mcid.getInt()) : m_headingOf.end();
+            if (named != m_headingOf.end())
+                heading = named->second;
+        }
+        m_open.push_back(heading);
+        TextOutputDev::beginMarkedContent(name, properties);
+    }
+    void endMarkedContent(GfxState *state) override
+    {
+        if (!m_open.empty())
+            m_open.pop_back();
+        TextOutputDev::endMarkedContent(state);
+    }
+    void drawChar(GfxState *state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode c, int nBytes, const Unicode *u, int uLen) override
+    {
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+        if (!m_open.empty() && m_open.back() >= 0 && u && uLen > 0)
+            m_texts[size_t(m_open.back())].append(QString::fromUcs4(u, uLen));
+    }
+
+    const std::vector<QString> &texts() const { return m_texts; }
+
+private:
+    std::map<int, int> m_headingOf;
+    std::vector<int> m_open;
+    std::vector<QString> m_texts;
+};
+
+// The font size and the baseline of each line of text the device wrote, walked as
+// TextPage::dump writes them in reading order: a line feed after each line but one
+// hyphenated at its end with more of its flow to come, and one after each flow.
+void measureLines(const TextOutputDev &device, PdfPageLayout *layout)
+{
+    std::vector<std::pair<float, int>> line; // characters of each size
+    float baseline = 0;
+    const auto endLine = [&] {
+        const auto most = std::max_element(line.cbegin(), line.cend(),
+                                           [](auto &a, auto &b) { return a.second < b.second; });
+        layout->lineSizes.push_back(most == line.cend() ? 0.0f : most->first);
+        layout->lineBaselines.push_back(baseline);
+        line.clear();
+        baseline = 0;
+    };
+    for (const TextFlow *flow = device.getFlows(); flow; flow = flow->getNext()) {
+        for (const TextBlock *block = flow->getBlocks(); block; block = block->getNext()) {
+            for (const TextLine *text = block->getLines(); text; text = text->getNext()) {
+                for (const TextWord *word = text->getWords(); word; word = word->getNext()) {
+                    if (line.empty())
+                        baseline = float(word->getBaseline());
+                    const float size = float(std::round(word->getFontSize() * 10) / 10);
+                    const auto same = std::find_if(line.begin(), line.end(),
+                                                   [&](auto &seen) { return seen.first == size; });
+                    if (same == line.end())
+                        line.emplace_back(size, word->getLength());
+                    else
+                        same->second += word->getLength();
+                }
+                if (!text->isHyphenated() || !(text->getNext() || block->getNext()))
+                    endLine();
+            }
+        }
+        endLine();
+    }
+}
+
+// The page's text as pageText gives it, and its layout.
+QString laidOutPageText(PDFDoc &doc, int pageNumber, StructureTree &tree, PdfPageLayout *layout)
+{
+    const std::vector<TaggedHeading> headings = tree.headingsOn(pageNumber);
+    std::string bytes;
+    HeadingTextDevice device(&bytes, headings);
+    if (device.isOk())
+        doc.displayPage(&device, pageNumber, 72, 72, 0, false, true, false);
+    QString text = QString::fromUtf8(bytes.data(), int(bytes.size()));
+    *layout = PdfPageLayout();
+    layout->tagged = tree.tagged();
+    for (size_t i = 0; i < headings.size(); ++i) {
+        QString heading = device.texts()[i];
+        expandLigatures(heading);
+        layout->headings.emplace_back(heading, headings[i].level);
+    }
+    // A page whose lines do not add up to its text gets none: a line's size must be its own.
+    measureLines(device, layout);
+    if (layout->lineSizes.size() != size_t(text.count(QLatin1Char('\n')))) {
+        layout->lineSizes.clear();
+        layout->lineBaselines.clear();
+    }
+    return text;
+}
+
 } // namespace
 
 struct PdfPages::Open
@@ -392,6 +685,8 @@ struct PdfPages::Open
     // Pages are rendered for recognition through Poppler's C++ binding, which opens the
     // document a second time, only when a page needs it.
     std::unique_ptr<poppler::document> renderable;
+    // Its structure tree, once a page's layout is asked for.
+    std::unique_ptr<StructureTree> structure;
 };
 
 PdfPages::PdfPages(const QByteArray &data, size_t streamMemoryLimit)
@@ -456,7 +751,11 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
             ++read.emptyPages;
             continue;
         }
-        QString text = pageText(*doc, i + 1);
+        PdfPageLayout layout;
+        if (options.onLayout && !m_open->structure)
+            m_open->structure = std::make_unique<StructureTree>(*doc);
+        QString text = options.onLayout ? laidOutPageText(*doc, i + 1, *m_open->structure, &layout)
+                                        : pageText(*doc, i + 1);
         expandLigatures(text);
         // In auto mode a page with any text drawn keeps it exactly: a layer of marks
         // without a letter is still the page's text.
@@ -530,6 +829,10 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
                 } else if (recognised) {
                     text = *recognised + QLatin1Char('\f');
                     expandLigatures(text);
+                    // Recognised lines have no sizes, nor the text the tags name.
+                    layout.lineSizes.clear();
+                    layout.lineBaselines.clear();
+                    layout.headings.clear();
                     ++read.ocrPages;
                     recognisedPage = i;
                 } else {
@@ -539,6 +842,8 @@ std::optional<PdfPagesRead> PdfPages::read(const PdfExtractOptions &options,
         }
         if (!hasLetterOrDigit(text))
             ++read.emptyPages;
+        if (options.onLayout)
+            options.onLayout(layout);
         if (options.beforePage)
             options.beforePage(i + 1, recognisedPage == i);
         onPage(text);

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The text of every page, in page order, each page ended by a form feed (U+000C), as
 // pdftotext prints it but with the Latin ligatures U+FB00..U+FB06 written as letters.
@@ -34,6 +36,23 @@ struct OcrRenderSize
 // pixels than theirs. No value for a page without area.
 std::optional<OcrRenderSize> ocr_render_size(double widthPoints, double heightPoints);
 
+// What a page's laid-out text shows of its structure, for Markdown.
+struct PdfPageLayout
+{
+    // The font size, in points, of each line of the page's text (that of most of its
+    // characters; 0 for an empty line): as many as the text has line feeds. Empty when
+    // the page's lines could not be matched to its text (or it was recognised).
+    std::vector<float> lineSizes;
+    // Where each of those lines stands: its baseline, in points from the top of the page
+    // (0 for an empty line). Lines of one paragraph stand closer than paragraphs do.
+    std::vector<float> lineBaselines;
+    // Whether the document's structure tree names headings; then headings holds those of
+    // this page in reading order, each its text and level (1..6), and the sizes are no
+    // guide to them.
+    bool tagged = false;
+    std::vector<std::pair<QString, int>> headings;
+};
+
 // Which pages to read, and how.
 struct PdfExtractOptions
 {
@@ -50,6 +69,9 @@ struct PdfExtractOptions
     // Told of each page (its number from 1, and whether its text was recognised) right
     // before its text; may be empty.
     std::function<void(int page, bool recognised)> beforePage;
+    // Told of each page's layout right before beforePage; may be empty. The page is laid
+    // out once either way, but walking it and following its marked content cost a little.
+    std::function<void(const PdfPageLayout &layout)> onLayout;
 };
 
 // What reading a range of pages found.
