@@ -176,4 +176,26 @@ std::optional<ReadSummary> readWhole(const ReadRequest &request, const TextSink 
     return summary;
 }
 
+// A kind's read whose reader also makes Markdown from the document's own structure: the
+// Markdown form from markdownReader, whose output tells the language too; the other forms
+// from textReader.
+template <WholeTextReader textReader, WholeTextReader markdownReader,
+          MetadataReader describe = describeNothing>
+std::optional<ReadSummary> readWholeOrMarkdown(const ReadRequest &request, const TextSink &sink,
+                                               QString *reason)
+{
+    if (request.form != OutputForm::Markdown)
+        return readWhole<textReader, describe>(request, sink, reason);
+    const std::optional<QByteArray> markdown = markdownReader(request.path, reason);
+    if (!markdown)
+        return std::nullopt;
+    if (request.plainText)
+        request.plainText(markdown->constData(), markdown->size());
+    passOn(*markdown, sink);
+    ReadSummary summary;
+    if (request.firstPage == 0)
+        describe(request.path, &summary.metadata);
+    return summary;
+}
+
 } // namespace documentkinds

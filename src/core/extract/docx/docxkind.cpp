@@ -32,24 +32,6 @@ bool matches(DocumentProbe &probe)
     return package;
 }
 
-// Markdown is made from the document's own structure; the other forms from its text.
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<convert_docx_to_utf8,
-                                        packagemetadata::describeOfficePackage>(request, sink,
-                                                                                reason);
-    const std::optional<QByteArray> markdown = convert_docx_to_markdown(request.path, reason);
-    if (!markdown)
-        return std::nullopt;
-    if (request.plainText)
-        request.plainText(markdown->constData(), markdown->size());
-    documentkinds::passOn(*markdown, sink);
-    ReadSummary summary;
-    packagemetadata::describeOfficePackage(request.path, &summary.metadata);
-    return summary;
-}
-
 } // namespace
 
 const DocumentKind &docxKind()
@@ -59,7 +41,8 @@ const DocumentKind &docxKind()
         {QStringLiteral(".docx")},
         QStringLiteral("Word Documents (*.docx *.DOCX)"),
         matches,
-        read,
+        documentkinds::readWholeOrMarkdown<convert_docx_to_utf8, convert_docx_to_markdown,
+                                           packagemetadata::describeOfficePackage>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };

@@ -17,23 +17,6 @@ bool matches(DocumentProbe &probe)
     return probe.zipEntries().contains(QStringLiteral("META-INF/container.xml"));
 }
 
-// Markdown is made from the book's own structure; the other forms from its text.
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<convert_epub_to_utf8, packagemetadata::describeEpub>(
-            request, sink, reason);
-    const std::optional<QByteArray> markdown = convert_epub_to_markdown(request.path, reason);
-    if (!markdown)
-        return std::nullopt;
-    if (request.plainText)
-        request.plainText(markdown->constData(), markdown->size());
-    documentkinds::passOn(*markdown, sink);
-    ReadSummary summary;
-    packagemetadata::describeEpub(request.path, &summary.metadata);
-    return summary;
-}
-
 } // namespace
 
 const DocumentKind &epubKind()
@@ -43,7 +26,8 @@ const DocumentKind &epubKind()
         {QStringLiteral(".epub")},
         QStringLiteral("E-books (*.epub *.EPUB)"),
         matches,
-        read,
+        documentkinds::readWholeOrMarkdown<convert_epub_to_utf8, convert_epub_to_markdown,
+                                           packagemetadata::describeEpub>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };

@@ -11,22 +11,6 @@ bool matches(DocumentProbe &probe)
     return looks_like_html(probe.head());
 }
 
-// Markdown is made from the page's own structure; the other forms from its text.
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<convert_html_to_utf8, describe_html>(request, sink, reason);
-    const std::optional<QByteArray> markdown = convert_html_to_markdown(request.path, reason);
-    if (!markdown)
-        return std::nullopt;
-    if (request.plainText)
-        request.plainText(markdown->constData(), markdown->size());
-    documentkinds::passOn(*markdown, sink);
-    ReadSummary summary;
-    describe_html(request.path, &summary.metadata);
-    return summary;
-}
-
 } // namespace
 
 const DocumentKind &htmlKind()
@@ -36,7 +20,8 @@ const DocumentKind &htmlKind()
         {QStringLiteral(".html"), QStringLiteral(".htm"), QStringLiteral(".xhtml")},
         QStringLiteral("Web Pages (*.html *.htm *.xhtml *.HTML *.HTM *.XHTML)"),
         matches,
-        read,
+        documentkinds::readWholeOrMarkdown<convert_html_to_utf8, convert_html_to_markdown,
+                                           describe_html>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };

@@ -9,22 +9,6 @@ bool matches(DocumentProbe &probe)
     return looks_like_rtf(probe.head());
 }
 
-// Markdown is made from the document's own structure; the other forms from its text.
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<convert_rtf_to_utf8, describe_rtf>(request, sink, reason);
-    const std::optional<QByteArray> markdown = convert_rtf_to_markdown(request.path, reason);
-    if (!markdown)
-        return std::nullopt;
-    if (request.plainText)
-        request.plainText(markdown->constData(), markdown->size());
-    documentkinds::passOn(*markdown, sink);
-    ReadSummary summary;
-    describe_rtf(request.path, &summary.metadata);
-    return summary;
-}
-
 } // namespace
 
 const DocumentKind &rtfKind()
@@ -34,7 +18,8 @@ const DocumentKind &rtfKind()
         {QStringLiteral(".rtf")},
         QStringLiteral("Rich Text (*.rtf *.RTF)"),
         matches,
-        read,
+        documentkinds::readWholeOrMarkdown<convert_rtf_to_utf8, convert_rtf_to_markdown,
+                                           describe_rtf>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };
