@@ -89,16 +89,8 @@ public:
         MarkdownBlocks blocks(
             [&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
         m_blocks = &blocks;
-        if (!looks_like_rtf(QByteArray::fromRawData(m_p, int(qMin<qint64>(m_end - m_p, 64))))) {
-            *reason = QStringLiteral("not an RTF document");
+        if (!readAll(reason))
             return std::nullopt;
-        }
-        while (m_p < m_end && *m_p != '{')
-            ++m_p;
-        m_states.reserve(64);
-        if (!parse(reason))
-            return std::nullopt;
-        flushBytes();
         endTable();
         blocks.finish();
         if (blocks.failed() || markdown.size() > kMaxTextBytes) {
@@ -120,16 +112,8 @@ public:
 
     std::optional<QByteArray> run(QString *reason)
     {
-        if (!looks_like_rtf(QByteArray::fromRawData(m_p, int(qMin<qint64>(m_end - m_p, 64))))) {
-            *reason = QStringLiteral("not an RTF document");
+        if (!readAll(reason))
             return std::nullopt;
-        }
-        while (m_p < m_end && *m_p != '{')
-            ++m_p;
-        m_states.reserve(64);
-        if (!parse(reason))
-            return std::nullopt;
-        flushBytes();
         QByteArray text = std::move(m_main);
         for (QByteArray *part : {&m_notes, &m_footers}) {
             trimLineEnds(text);
@@ -145,6 +129,22 @@ public:
     }
 
 private:
+    // The whole document, from its first group.
+    bool readAll(QString *reason)
+    {
+        if (!looks_like_rtf(QByteArray::fromRawData(m_p, int(qMin<qint64>(m_end - m_p, 64))))) {
+            *reason = QStringLiteral("not an RTF document");
+            return false;
+        }
+        while (m_p < m_end && *m_p != '{')
+            ++m_p;
+        m_states.reserve(64);
+        if (!parse(reason))
+            return false;
+        flushBytes();
+        return true;
+    }
+
     bool parse(QString *reason)
     {
         while (m_p < m_end) {
