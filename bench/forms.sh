@@ -13,15 +13,19 @@ rm -rf "$run"
 mkdir -p "$run/json" "$run/out"
 cut -d' ' -f1-3 /proc/loadavg > "$run/load"
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-commands=()
+# A run over the DOCX files takes about a second: five times as many runs of them give
+# their medians the same footing as the PDFs'.
 for kind in pdf docx; do
+    commands=()
     for form in text markdown json; do
         out="$run/out/$kind-$form"
         commands+=("$kind-$form=rm -rf $(q "$out"); exec $(q "$convert") --quiet --to $form --output-dir $(q "$out") $(q "$corpus/$kind") > /dev/null")
     done
+    n=$runs
+    if [ "$kind" = docx ]; then n=$((runs * 5)); fi
+    echo "== --to text, markdown and json, in turn: $(find "$corpus/$kind" -name "*.$kind" | wc -l) $kind files, $n runs each"
+    python3 "$here/bench/alternate.py" --runs "$n" --out "$run/json" "${commands[@]}"
 done
-echo "== --to text, markdown and json, in turn: $(ls "$corpus/pdf" | wc -l) PDFs, $(ls "$corpus/docx" | wc -l) DOCX files"
-python3 "$here/bench/alternate.py" --runs "$runs" --out "$run/json" "${commands[@]}"
 cut -d' ' -f1-3 /proc/loadavg > "$run/load-end"
 python3 "$here/bench/report_forms.py" --corpus "$corpus" --run "$run" --runs "$runs" \
     --seconds $(( $(date +%s) - started )) --write "$results"

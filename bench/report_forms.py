@@ -40,7 +40,8 @@ def main():
         load_end = f.read().strip()
     rows, targets = [], []
     for kind, label in (("pdf", "PDF"), ("docx", "DOCX")):
-        files = len(os.listdir(os.path.join(args.corpus, kind)))
+        files = sum(1 for f in os.listdir(os.path.join(args.corpus, kind)) if f.endswith("." + kind))
+        runs = args.runs * (5 if kind == "docx" else 1)
         text = load(args.run, f"{kind}-text")
         text_cpu = text["user"] + text["system"]
         for form in ("text", "markdown", "json"):
@@ -50,7 +51,7 @@ def main():
             cpu_ratio = cpu / text_cpu
             out = size(os.path.join(args.run, "out", f"{kind}-{form}"))
             rows.append(f"| {label} ({files} files) | {form} | {fmt_time(r['median'])} | {wall_ratio:.2f} | "
-                        f"{fmt_time(cpu)} | {cpu_ratio:.2f} | {out / 1e6:.1f} MB |")
+                        f"{fmt_time(cpu)} | {cpu_ratio:.2f} | {out / 1e6:.1f} MB | {runs} |")
             if form != "text":
                 targets.append((f"{label}: {form} ≤ {LIMIT}× the time of text", f"{wall_ratio:.2f}× wall, "
                                 f"{cpu_ratio:.2f}× CPU", max(wall_ratio, cpu_ratio) <= LIMIT))
@@ -58,10 +59,10 @@ def main():
     now = datetime.date.today()
     section = f"""{SECTION}
 
-Measured on {now:%Y-%m-%d} by `scripts/bench --forms` (`bench/forms.sh`, a run of {max(1, args.seconds // 60)} minutes) on {machine()}; the load average was {load_start} when the timing began and {load_end} when it ended. The bench corpus's PDFs and DOCX files (`bench/make-corpus`, seed 1) converted by `vellumark-convert --to FORM --output-dir DIR FOLDER` with the default jobs, the three forms in turn (`bench/alternate.py`, one warm-up run of each, then {args.runs} runs each). Times: medians of wall time; CPU time is the mean user plus system time of the program and its helpers. Output: the size of the files written.
+Measured on {now:%Y-%m-%d} by `scripts/bench --forms` (`bench/forms.sh`, a run of {max(1, args.seconds // 60)} minutes) on {machine()}; the load average was {load_start} when the timing began and {load_end} when it ended. The bench corpus's PDFs and DOCX files (`bench/make-corpus`, seed 1) converted by `vellumark-convert --to FORM --output-dir DIR FOLDER` with the default jobs, the three forms in turn (`bench/alternate.py`, one warm-up run of each, then {args.runs} runs each of the PDFs and {args.runs * 5} of the DOCX files, which take about a second). Times: medians of wall time; CPU time is the mean user plus system time of the program and its helpers. Output: the size of the files written.
 
-| documents | form | median wall time | ÷ text | CPU time (mean) | ÷ text | output |
-|---|---|---|---|---|---|---|
+| documents | form | median wall time | ÷ text | CPU time (mean) | ÷ text | output | runs |
+|---|---|---|---|---|---|---|---|
 """ + "\n".join(rows) + """
 
 ### Targets
