@@ -9,7 +9,7 @@ class LanguageSample
 public:
     // The first bytes of a text tell its language well enough, and a sample of bounded size
     // keeps the cost of a long book to that of a chapter.
-    static constexpr int sampleSize = 16 << 10;
+    static constexpr int sampleSize = 8 << 10;
 
     // Takes UTF-8 text as it comes, up to sampleSize bytes.
     void add(const char *utf8, int size);
