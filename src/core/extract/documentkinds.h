@@ -8,6 +8,7 @@
 #pragma once
 
 #include "forms/outputform.h"
+#include "forms/textlanguage.h"
 #include "ocr.h"
 
 #include <QByteArray>
@@ -191,6 +192,32 @@ std::optional<ReadSummary> readWholeOrMarkdown(const ReadRequest &request, const
         return std::nullopt;
     if (request.plainText)
         request.plainText(markdown->constData(), markdown->size());
+    passOn(*markdown, sink);
+    ReadSummary summary;
+    if (request.firstPage == 0)
+        describe(request.path, &summary.metadata);
+    return summary;
+}
+
+// The same for a reader that gives the plain text beside its Markdown, from one reading:
+// the plain text, up to what tells the language, is what the language is told from.
+using MarkdownAndTextReader = std::optional<QByteArray> (*)(const QString &path, QString *reason,
+                                                            QByteArray *plainText,
+                                                            int plainTextLimit);
+template <WholeTextReader textReader, MarkdownAndTextReader markdownReader,
+          MetadataReader describe = describeNothing>
+std::optional<ReadSummary> readWholeOrMarkdownWithText(const ReadRequest &request,
+                                                       const TextSink &sink, QString *reason)
+{
+    if (request.form != OutputForm::Markdown)
+        return readWhole<textReader, describe>(request, sink, reason);
+    QByteArray plain;
+    const std::optional<QByteArray> markdown = markdownReader(
+        request.path, reason, request.plainText ? &plain : nullptr, LanguageSample::sampleSize);
+    if (!markdown)
+        return std::nullopt;
+    if (request.plainText)
+        request.plainText(plain.constData(), plain.size());
     passOn(*markdown, sink);
     ReadSummary summary;
     if (request.firstPage == 0)

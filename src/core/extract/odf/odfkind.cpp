@@ -2,7 +2,6 @@
 
 #include "odftotext.h"
 #include "packagemetadata.h"
-#include "textlanguage.h"
 
 #include <QFile>
 
@@ -34,26 +33,6 @@ bool matches(DocumentProbe &probe)
     return file.open(QIODevice::ReadOnly) && looks_like_flat_odf(file.read(kFlatHead));
 }
 
-// Markdown is made from the document's structure, in the same reading as its plain text.
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<convert_odf_to_utf8, packagemetadata::describeOpenDocument>(
-            request, sink, reason);
-    QByteArray plain;
-    // The plain text only tells the text's language, from its beginning.
-    const std::optional<QByteArray> markdown = convert_odf_to_markdown(
-        request.path, reason, request.plainText ? &plain : nullptr, LanguageSample::sampleSize);
-    if (!markdown)
-        return std::nullopt;
-    if (request.plainText)
-        request.plainText(plain.constData(), plain.size());
-    documentkinds::passOn(*markdown, sink);
-    ReadSummary summary;
-    packagemetadata::describeOpenDocument(request.path, &summary.metadata);
-    return summary;
-}
-
 } // namespace
 
 const DocumentKind &odfKind()
@@ -66,7 +45,8 @@ const DocumentKind &odfKind()
         QStringLiteral("OpenDocument Files (*.odt *.ods *.odp *.ott *.ots *.otp *.fodt *.fods "
                        "*.fodp *.ODT *.ODS *.ODP *.OTT *.OTS *.OTP *.FODT *.FODS *.FODP)"),
         matches,
-        read,
+        documentkinds::readWholeOrMarkdownWithText<convert_odf_to_utf8, convert_odf_to_markdown,
+                                                   packagemetadata::describeOpenDocument>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };

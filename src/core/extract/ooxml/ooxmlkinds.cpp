@@ -2,7 +2,6 @@
 
 #include "packagemetadata.h"
 #include "pptxtotext.h"
-#include "textlanguage.h"
 #include "xlsxtotext.h"
 
 namespace {
@@ -61,31 +60,6 @@ bool matchesPresentation(DocumentProbe &probe)
            (probe.isZip() && probe.zipEntries().isEmpty());
 }
 
-using MarkdownReader = std::optional<QByteArray> (*)(const QString &path, QString *reason,
-                                                     QByteArray *plainText, int plainTextLimit);
-
-// Markdown is made from the package's structure, in the same reading as its plain text.
-template <documentkinds::WholeTextReader textReader, MarkdownReader markdownReader>
-std::optional<ReadSummary> read(const ReadRequest &request, const TextSink &sink, QString *reason)
-{
-    if (request.form != OutputForm::Markdown)
-        return documentkinds::readWhole<textReader, packagemetadata::describeOfficePackage>(
-            request, sink, reason);
-    QByteArray plain;
-    const std::optional<QByteArray> markdown =
-        // The plain text only tells the text's language, from its beginning.
-        markdownReader(request.path, reason, request.plainText ? &plain : nullptr,
-                       LanguageSample::sampleSize);
-    if (!markdown)
-        return std::nullopt;
-    if (request.plainText)
-        request.plainText(plain.constData(), plain.size());
-    documentkinds::passOn(*markdown, sink);
-    ReadSummary summary;
-    packagemetadata::describeOfficePackage(request.path, &summary.metadata);
-    return summary;
-}
-
 bool matchesWorkbook(DocumentProbe &probe)
 {
     const ooxml::PackageKind kind = ooxml::packageKind(probe);
@@ -140,7 +114,8 @@ const DocumentKind &pptxKind()
         QStringLiteral("Presentations (*.pptx *.pptm *.potx *.potm *.ppsx *.ppsm *.PPTX *.PPTM "
                        "*.POTX *.POTM *.PPSX *.PPSM)"),
         matchesPresentation,
-        read<convert_pptx_to_utf8, convert_pptx_to_markdown>,
+        documentkinds::readWholeOrMarkdownWithText<convert_pptx_to_utf8, convert_pptx_to_markdown,
+                                                   packagemetadata::describeOfficePackage>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };
@@ -155,7 +130,8 @@ const DocumentKind &xlsxKind()
          QStringLiteral(".xltm")},
         QStringLiteral("Spreadsheets (*.xlsx *.xlsm *.xltx *.xltm *.XLSX *.XLSM *.XLTX *.XLTM)"),
         matchesWorkbook,
-        read<convert_xlsx_to_utf8, convert_xlsx_to_markdown>,
+        documentkinds::readWholeOrMarkdownWithText<convert_xlsx_to_utf8, convert_xlsx_to_markdown,
+                                                   packagemetadata::describeOfficePackage>,
         nullptr,
         1u << unsigned(OutputForm::Markdown),
     };

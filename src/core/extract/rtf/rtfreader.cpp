@@ -829,14 +829,7 @@ private:
         const State &s = m_states.back();
         m_heading = false;
         if (s.inTable) {
-            if (!m_tableOpen) {
-                m_blocks->startTable();
-                m_tableOpen = true;
-            }
-            if (!m_rowOpen) {
-                m_blocks->startRow();
-                m_rowOpen = true;
-            }
+            openRow();
             if (!m_cellOpen) {
                 m_blocks->startCell();
                 m_cellOpen = true;
@@ -894,18 +887,24 @@ private:
         m_blocks->labelledItem(depth, label);
     }
 
+    // The table and the row a cell goes into, started when they are not yet.
+    void openRow()
+    {
+        if (!m_tableOpen) {
+            m_blocks->startTable();
+            m_tableOpen = true;
+        }
+        if (!m_rowOpen) {
+            m_blocks->startRow();
+            m_rowOpen = true;
+        }
+    }
+
     void endCell()
     {
         if (!m_cellOpen) {
             // A cell without text still takes its place in the row.
-            if (!m_tableOpen) {
-                m_blocks->startTable();
-                m_tableOpen = true;
-            }
-            if (!m_rowOpen) {
-                m_blocks->startRow();
-                m_rowOpen = true;
-            }
+            openRow();
             m_blocks->startCell();
         }
         m_cellOpen = false;
