@@ -663,6 +663,13 @@ void TestOdf::markdown_data()
         << none
         << QByteArray("| r | r | | |\n| --- | --- | --- | --- |\n| x | y | z | |\n"
                       "| x | y | z | |\n| two<br>lines<br>here | | | |\n");
+    QTest::newRow("headers first and footers last as paragraphs, before the notes")
+        << QByteArray("text") << p("Claim" + note("footnote", "1", p("Why.")))
+        << QByteArray("<office:master-styles><style:master-page style:name=\"Standard\">"
+                      "<style:header><text:p># Top</text:p><text:p>second</text:p></style:header>"
+                      "<style:footer><text:p>Page <text:page-number>1</text:page-number>"
+                      "</text:p></style:footer></style:master-page></office:master-styles>")
+        << QByteArray("\\# Top\n\nsecond\n\nClaim[^1]\n\nPage 1\n\n[^1]: Why.\n");
     QTest::newRow("a text box after its anchor paragraph")
         << QByteArray("text") << p("anchor " + frame("1cm", p("box")) + "text") + p("next") << none
         << QByteArray("anchor text\n\nbox\n\nnext\n");

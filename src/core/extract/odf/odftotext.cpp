@@ -1513,12 +1513,38 @@ void Walker::end(XmlReader &xml, const Name &)
     }
 }
 
+// A header's or footer's lines as paragraphs: their structure is not kept, their text is.
+void addLines(MarkdownBlocks &md, const Sink &part)
+{
+    if (!part.has)
+        return;
+    for (const QByteArray &line : part.text.split('\n')) {
+        md.paragraph();
+        md.text(line);
+    }
+}
+
 std::optional<QByteArray> Walker::markdown(QString *reason)
 {
+    // As in the text: the used master pages' headers first, their footers last (before the
+    // notes' definitions, which end a Markdown document).
+    QByteArray headers;
+    if (m_mode == Mode::Text) {
+        for (const int i : m_used)
+            addLines(*m_md, m_masters[size_t(i)].footer);
+        MarkdownBlocks headerMd(
+            [&headers](const char *utf8, int size) { headers.append(utf8, size); });
+        for (const int i : m_used)
+            addLines(headerMd, m_masters[size_t(i)].header);
+        headerMd.finish();
+    }
     m_md->finish();
-    if (m_md->failed() || m_markdown.size() > kMaxText)
+    if (m_md->failed() || m_markdown.size() + headers.size() + 1 > kMaxText)
         return failWith(reason,
                         QStringLiteral("the document holds more text than can be converted"));
+    if (!headers.isEmpty() && !m_markdown.isEmpty())
+        headers += '\n';
+    m_markdown.prepend(headers);
     return std::move(m_markdown);
 }
 
