@@ -738,6 +738,41 @@ void TestOoxml::markdown_data()
                   {}}})
         << QByteArray("# Data\n\n| a<br>b | c\\|d | |\n| --- | --- | --- |\n| | x | |\n\n"
                       "| wide | |\n| --- | --- |\n");
+    const auto linked = [](const QByteArray &text, const QByteArray &id) -> QByteArray {
+        return "<a:r><a:rPr lang=\"en-US\"><a:hlinkClick r:id=\"" + id + "\"/></a:rPr><a:t>" +
+               text + "</a:t></a:r>";
+    };
+    // A part's relationships with external hyperlinks among them.
+    const auto withLinks = [](const QList<testdocs::Relationship> &internal,
+                              const QList<QPair<QByteArray, QByteArray>> &external) -> QByteArray {
+        QByteArray links;
+        for (const auto &link : external)
+            links += "<Relationship Id=\"" + link.first +
+                     "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                     "relationships/hyperlink\" Target=\"" +
+                     link.second + "\" TargetMode=\"External\"/>";
+        return testdocs::relationshipsPart(internal).replace("</Relationships>",
+                                                             links + "</Relationships>");
+    };
+    Entries linkedSlides =
+        pptx({{sp(bulleted(">", linked("Visit", "rId5") + linked(" the site", "rId5") +
+                                    run(" now, ") + linked("next", "rId2") + run(" or ") +
+                                    linked("write", "rId6") + linked(" files", "rId7"))),
+               sp(para("See") + bulleted(">", linked("notes", "rId5")), "body")}});
+    for (auto &part : linkedSlides) {
+        if (part.first == "ppt/slides/_rels/slide1.xml.rels")
+            part.second = withLinks({{"rId2", "notesSlide", "../notesSlides/notesSlide1.xml"}},
+                                    {{"rId5", "https://example.com/a"},
+                                     {"rId6", "mailto:me@example.com"},
+                                     {"rId7", "file:///etc/passwd"}});
+    }
+    linkedSlides.append(entry("ppt/notesSlides/_rels/notesSlide1.xml.rels",
+                              withLinks({}, {{"rId5", "https://example.org/n"}})));
+    QTest::newRow("slides: runs that click through to a URL are links, on notes pages too")
+        << Reader::Pptx << linkedSlides
+        << QByteArray("[Visit the site](https://example.com/a) now, next or "
+                      "[write](mailto:me@example.com) files\n\nSee\n\n"
+                      "[notes](https://example.org/n)\n");
     QTest::newRow("sheets: a heading over a table, gaps empty, ends trimmed")
         << Reader::Xlsx
         << xlsx({{"Sales *Q1*", "<row r=\"2\">" + cell("A2", "0", " t=\"s\"") +

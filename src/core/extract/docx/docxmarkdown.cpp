@@ -34,7 +34,6 @@ using ooxml::toInt;
 using zip::Package;
 
 constexpr int kMaxGridSpan = 63; // Word's limit on a table's columns
-constexpr int kMaxLinks = 100000;
 // A note reference inside a text box line waits between these until the line is written;
 // neither byte can come from a part's XML.
 constexpr char kRefOpen = '\x01';
@@ -46,25 +45,6 @@ std::nullopt_t failWith(QString *reason, const QString &why)
         *reason = why;
     return std::nullopt;
 }
-
-// The external hyperlinks of a part: relationship id -> target.
-class LinksReader : public ooxml::XmlHandler
-{
-public:
-    explicit LinksReader(QHash<QByteArray, QByteArray> &links) : m_links(links) {}
-    void start(XmlReader &, const Name &name, const char **a) override
-    {
-        if (name.local != "Relationship"sv || attribute(a, "TargetMode"sv) != "External"sv ||
-            !ooxml::isRelType(attribute(a, "Type"sv), "hyperlink"sv) || m_links.size() >= kMaxLinks)
-            return;
-        const QByteArray id = bytes(attribute(a, "Id"sv));
-        if (!m_links.contains(id))
-            m_links.insert(id, bytes(attribute(a, "Target"sv)));
-    }
-
-private:
-    QHash<QByteArray, QByteArray> &m_links;
-};
 
 // The labels of the notes the body references, in order of first reference; footnotes
 // and endnotes count together so that their labels stay apart.
@@ -685,10 +665,7 @@ std::optional<QByteArray> extract(Package &package, QString *reason)
     // Each part's hyperlinks are in its own relationships.
     QHash<QByteArray, QByteArray> links;
     auto readLinks = [&](const QString &partName) {
-        links.clear();
-        LinksReader reader(links);
-        return ooxml::readXml(package, ooxml::relationshipsPartOf(partName), reader, reason) !=
-               Package::Status::Failed;
+        return ooxml::readHyperlinks(package, partName, &links, reason) != Package::Status::Failed;
     };
 
     MarkdownOut body;

@@ -43,6 +43,25 @@ private:
     QVector<Relationship> *m_out;
 };
 
+class HyperlinksReader : public XmlHandler
+{
+public:
+    explicit HyperlinksReader(QHash<QByteArray, QByteArray> *links) : m_links(links) {}
+    void start(XmlReader &, const Name &name, const char **a) override
+    {
+        if (name.local != "Relationship"sv || attribute(a, "TargetMode"sv) != "External"sv ||
+            !isRelType(attribute(a, "Type"sv), "hyperlink"sv) || m_links->size() >= kMaxLinks)
+            return;
+        const QByteArray id = bytes(attribute(a, "Id"sv));
+        if (!m_links->contains(id))
+            m_links->insert(id, bytes(attribute(a, "Target"sv)));
+    }
+
+private:
+    static constexpr int kMaxLinks = 100000;
+    QHash<QByteArray, QByteArray> *m_links;
+};
+
 } // namespace
 
 bool isRelType(Sv type, Sv kind)
@@ -101,6 +120,14 @@ zip::Package::Status readRelationships(zip::Package &package, const QString &par
                                        QString *reason)
 {
     RelationshipsReader reader(folderOf(partName), kinds, out);
+    return readXml(package, relationshipsPartOf(partName), reader, reason);
+}
+
+zip::Package::Status readHyperlinks(zip::Package &package, const QString &partName,
+                                    QHash<QByteArray, QByteArray> *links, QString *reason)
+{
+    links->clear();
+    HyperlinksReader reader(links);
     return readXml(package, relationshipsPartOf(partName), reader, reason);
 }
 

@@ -4,6 +4,8 @@
 
 #include "xmlreader.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -35,5 +37,10 @@ QString resolveTarget(const QString &folder, const QString &target);
 zip::Package::Status readRelationships(zip::Package &package, const QString &partName,
                                        std::initializer_list<Sv> kinds, QVector<Relationship> *out,
                                        QString *reason);
+
+// The external hyperlinks a part's relationships name: id -> target, as written (the
+// first of an id counts; at most 100,000). `links` is cleared first.
+zip::Package::Status readHyperlinks(zip::Package &package, const QString &partName,
+                                    QHash<QByteArray, QByteArray> *links, QString *reason);
 
 } // namespace ooxml

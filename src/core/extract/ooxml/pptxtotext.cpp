@@ -70,19 +70,20 @@ QByteArray autoNumberLabel(Sv type, int n)
 // joined with spaces. With md, the slide's Markdown too: the title placeholder's text a
 // heading, the paragraphs of a body placeholder list items (as the master draws them),
 // others paragraphs unless they have a bullet or a number of their own; tables as tables;
-// strong and emphasis from the runs' properties.
+// strong and emphasis from the runs' properties; a run's click-through to a URL a link.
 class SlideWalker : public XmlHandler
 {
 public:
-    SlideWalker(TextOut &out, bool notesPage, MarkdownBlocks *md = nullptr)
-        : m_out(out), m_notesPage(notesPage), m_md(md)
+    SlideWalker(TextOut &out, bool notesPage, MarkdownBlocks *md = nullptr,
+                const QHash<QByteArray, QByteArray> *links = nullptr)
+        : m_out(out), m_notesPage(notesPage), m_md(md), m_links(links)
     {
     }
 
     void start(XmlReader &xml, const Name &name, const char **a) override
     {
         if (m_md)
-            mdStart(name, a);
+            mdStart(xml, name, a);
         if (name.ns == Ns::Mc) {
             // The first choice only, so nothing doubles; the fallback where there is none.
             if (name.local == "AlternateContent"sv) {
@@ -176,6 +177,12 @@ public:
         m_paragraph.append(s, size);
         if (m_md && !m_mdCovered) {
             mdOpen();
+            if (m_runLink != m_openLink) {
+                closeLink();
+                if (!m_runLink.isEmpty())
+                    m_md->startLink(m_runLink);
+                m_openLink = m_runLink;
+            }
             m_md->text(s, size);
         }
         // A cell stays on its row's line.
@@ -194,7 +201,7 @@ private:
     static constexpr int kLevels = 9;
     enum class Bullet { Inherited, None, Char, Number };
 
-    void mdStart(const Name &name, const char **a)
+    void mdStart(XmlReader &xml, const Name &name, const char **a)
     {
         if (name.ns == Ns::Presentation) {
             if (name.local == "sp"sv) {
@@ -226,11 +233,20 @@ private:
             m_bullet = Bullet::Number;
             m_numberType = bytes(utf8Prefix(attribute(a, "type"sv), 32));
             m_startAt = qBound(1, toInt(attribute(a, "startAt"sv), 1), 32767);
+        } else if (local == "r"sv || local == "fld"sv) {
+            m_runLink.clear();
         } else if (local == "rPr"sv) {
             const auto on = [](Sv v) { return v == "1"sv || v == "true"sv; };
             m_md->setMarks(on(attribute(a, "b"sv)), on(attribute(a, "i"sv)));
+            m_inRunProperties = true;
+        } else if (local == "hlinkClick"sv && m_inRunProperties && m_links) {
+            // Runs that follow with the same target stay one link.
+            const auto it = m_links->constFind(bytes(xml.relationshipId(a)));
+            if (it != m_links->constEnd() && MarkdownBlocks::isUrl(*it))
+                m_runLink = *it;
         } else if (local == "br"sv) {
             mdOpen();
+            closeLink();
             m_md->lineBreak();
         } else if (local == "tbl"sv) {
             m_md->startTable();
@@ -250,10 +266,21 @@ private:
             return;
         if (name.local == "r"sv || name.local == "fld"sv)
             m_md->setMarks(false, false);
+        else if (name.local == "rPr"sv)
+            m_inRunProperties = false;
+        else if (name.local == "p"sv)
+            closeLink();
         else if (name.local == "tc"sv)
             m_mdCovered = false;
         else if (name.local == "tbl"sv)
             m_md->endTable();
+    }
+
+    void closeLink()
+    {
+        if (!m_openLink.isEmpty())
+            m_md->endLink();
+        m_openLink.clear();
     }
 
     // The block of the paragraph in hand, at its first text.
@@ -336,6 +363,11 @@ private:
     TextOut &m_out;
     const bool m_notesPage;
     MarkdownBlocks *m_md;
+    const QHash<QByteArray, QByteArray> *m_links;
+    // The link of the run in hand and the one open in the Markdown.
+    QByteArray m_runLink;
+    QByteArray m_openLink;
+    bool m_inRunProperties = false;
     bool m_mdTitle = false;
     bool m_mdBody = false;
     bool m_mdTitleWritten = false;
@@ -395,7 +427,11 @@ std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlo
         const QString slide = slides.byId.value(id);
         if (slide.isEmpty() || !firstTime(slide))
             continue;
-        SlideWalker walker(out, false, md);
+        // A part's hyperlinks are in its own relationships.
+        QHash<QByteArray, QByteArray> links;
+        if (md && readHyperlinks(package, slide, &links, reason) == Package::Status::Failed)
+            return std::nullopt;
+        SlideWalker walker(out, false, md, &links);
         if (readXml(package, slide, walker, reason) == Package::Status::Failed)
             return std::nullopt;
         PartRelationships notes;
@@ -404,7 +440,9 @@ std::optional<QByteArray> extract(Package &package, QString *reason, MarkdownBlo
         const QString notesPage = notes.first(QStringLiteral("notesSlide"));
         if (notesPage.isEmpty() || !firstTime(notesPage))
             continue;
-        SlideWalker notesWalker(out, true, md);
+        if (md && readHyperlinks(package, notesPage, &links, reason) == Package::Status::Failed)
+            return std::nullopt;
+        SlideWalker notesWalker(out, true, md, &links);
         if (readXml(package, notesPage, notesWalker, reason) == Package::Status::Failed)
             return std::nullopt;
     }
