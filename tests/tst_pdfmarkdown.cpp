@@ -95,6 +95,7 @@ private slots:
     void taggedHeadings();
     void taggedPagesAreNotHeld();
     void structureTreeBuiltInCode();
+    void structureTreeWithoutHeadings();
     void untaggedPdfBySize();
     void taggedPdfFromLibreOffice();
 };
@@ -245,6 +246,38 @@ void TestPdfMarkdown::structureTreeBuiltInCode()
     QVERIFY2(md.ok, qPrintable(md.reason));
     QCOMPARE(md.text, QByteArray("<!-- page 1 -->\n\n# Report Title\n\n## Scope\n\nBody text of "
                                  "the report.\n\n### Terms\n\nMore body text, untagged.\n\n"));
+}
+
+// A document tagged only by paragraph (its tree loops back on itself, too) gets its
+// headings by size, as an untagged one.
+void TestPdfMarkdown::structureTreeWithoutHeadings()
+{
+    QByteArray content = "/Title <</MCID 0>> BDC BT /F1 20 Tf 72 700 Td (Report Title) Tj ET EMC\n";
+    for (int i = 1; i <= 4; ++i)
+        content += "/P <</MCID " + QByteArray::number(i) + ">> BDC BT /F1 11 Tf 72 " +
+                   QByteArray::number(680 - 16 * i) + " Td (" + bodyLine.toUtf8() + ") Tj ET EMC\n";
+    const QByteArray pdf = testdocs::pdfOfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /MarkInfo << /Marked true >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 "
+        "R >> >> /Contents 4 0 R /StructParents 0 >>",
+        testdocs::pdfStream("", content),
+        "<< /Type /StructTreeRoot /K 7 0 R /RoleMap << /Title /P >> /ParentTree << /Nums [0 "
+        "[8 0 R 9 0 R 9 0 R 9 0 R 9 0 R]] >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /StructElem /S /Document /P 5 0 R /K [8 0 R 9 0 R 7 0 R] >>",
+        "<< /Type /StructElem /S /Title /P 7 0 R /Pg 3 0 R /K 0 >>",
+        "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K [1 2 << /Type /MCR /MCID 3 >> 4 "
+        "7 0 R] >>",
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("paragraphs.pdf");
+    QVERIFY(testdocs::writeFile(path, pdf));
+    const Read md = readPdf(path, OutputForm::Markdown);
+    QVERIFY2(md.ok, qPrintable(md.reason));
+    QVERIFY2(md.text.startsWith("<!-- page 1 -->\n\n# Report Title\n\n" + bodyLine.toUtf8()),
+             md.text.constData());
+    QCOMPARE(headingLines(md.text), QList<QByteArray>({"# Report Title"}));
 }
 
 void TestPdfMarkdown::untaggedPdfBySize()

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -469,10 +470,14 @@ public:
             return;
         m_roleMap = root.dictLookup("RoleMap");
         m_parentTree = root.dictLookup("ParentTree");
+        // A tree that names no heading at all (a document tagged only by paragraph) leaves
+        // its headings to the lines' sizes, as in an untagged one.
+        m_tagged = m_parentTree.isDict() && namesHeadings(root);
     }
 
-    // Whether the document is tagged: its headings are then those its tree names.
-    bool tagged() const { return m_parentTree.isDict(); }
+    // Whether the document is tagged with headings: its headings are then those its tree
+    // names.
+    bool tagged() const { return m_tagged; }
 
     // The headings whose marked content a page holds, in the order of their first.
     std::vector<TaggedHeading> headingsOn(int pageNumber)
@@ -508,6 +513,39 @@ private:
         Ref heading = Ref::INVALID();
         int level = 0;
     };
+
+    // Whether any element of the tree is a heading, in a walk that ends at the first. A
+    // tree too large to walk whole is taken at its word.
+    bool namesHeadings(const Object &root)
+    {
+        std::vector<Object> todo;
+        todo.push_back(root.dictLookupNF("K").copy());
+        std::set<std::pair<int, int>> seen;
+        for (int visited = 0; !todo.empty(); ++visited) {
+            if (visited > 200000 || todo.size() > 200000)
+                return true;
+            Object kid = std::move(todo.back());
+            todo.pop_back();
+            if (kid.isRef()) {
+                if (!seen.emplace(kid.getRefNum(), kid.getRefGen()).second)
+                    continue;
+                kid = m_doc.getXRef()->fetch(kid.getRef());
+            }
+            if (kid.isArray()) {
+                for (int i = kid.arrayGetLength() - 1; i >= 0; --i)
+                    todo.push_back(kid.arrayGetNF(i).copy());
+            } else if (kid.isDict()) {
+                // Marked-content and object references have no type, and lead nowhere.
+                const Object type = kid.dictLookup("S");
+                if (!type.isName())
+                    continue;
+                if (resolveType(type, m_roleMap) >= 0)
+                    return true;
+                todo.push_back(kid.dictLookupNF("K").copy());
+            }
+        }
+        return false;
+    }
 
     // The heading an element stands in, itself included: the nearest one up its parents.
     Owner headingOf(Ref element)
@@ -561,6 +599,7 @@ private:
     PDFDoc &m_doc;
     Object m_roleMap;
     Object m_parentTree;
+    bool m_tagged = false;
     std::map<std::pair<int, int>, Owner> m_climbed;
 };
 
