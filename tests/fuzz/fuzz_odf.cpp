@@ -1,5 +1,6 @@
 // Fuzz target: the OpenDocument reader on arbitrary bytes, packages and flat files alike,
-// read from memory through the same QIODevice entry point the worker's file path uses.
+// as text and as Markdown, read from memory through the same QIODevice entry point the worker's
+// file path uses.
 #include "odf/odftotext.h"
 
 #include <QBuffer>
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QByteArray> text = convert_odf_device_to_utf8(&buffer, &reason);
     // Every failure must say why: the worker shows the reason to the user.
     if (!text && reason.isEmpty())
+        std::abort();
+    // The Markdown walk, read again from the start, must fail alike when it fails.
+    buffer.seek(0);
+    QString markdownReason;
+    if (!convert_odf_device_to_markdown(&buffer, &markdownReason) && markdownReason.isEmpty())
         std::abort();
     return 0;
 }

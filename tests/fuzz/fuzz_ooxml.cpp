@@ -1,5 +1,6 @@
-// Fuzz target: the PPTX and XLSX readers on arbitrary bytes, each input read by both,
-// from memory through the same QIODevice entry point the file path uses.
+// Fuzz target: the PPTX and XLSX readers on arbitrary bytes, each input read by both, as
+// text and as Markdown, from memory through the same QIODevice entry point the file path
+// uses.
 #include "ooxml/pptxtotext.h"
 #include "ooxml/xlsxtotext.h"
 
@@ -42,5 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
     readWith(bytes, convert_pptx_device_to_utf8);
     readWith(bytes, convert_xlsx_device_to_utf8);
+    readWith(bytes, [](QIODevice *device, QString *reason) {
+        return convert_pptx_device_to_markdown(device, reason);
+    });
+    readWith(bytes, [](QIODevice *device, QString *reason) {
+        return convert_xlsx_device_to_markdown(device, reason);
+    });
     return 0;
 }

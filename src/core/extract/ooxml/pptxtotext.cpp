@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 using namespace std::string_view_literals;
@@ -473,15 +474,19 @@ std::optional<QByteArray> convert_pptx_to_utf8(const QString &path, QString *rea
     return readPackageFile(path, extractText, reason);
 }
 
-std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason,
-                                                   QByteArray *plainText, int plainTextLimit)
+namespace {
+
+// The Markdown, through read (a package from a file or a device).
+std::optional<QByteArray>
+markdownOf(const std::function<std::optional<QByteArray>(const Extract &, QString *)> &read,
+           QString *reason, QByteArray *plainText, int plainTextLimit)
 {
     QByteArray markdown;
     const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
         MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
         return extract(package, why, &md, plainTextLimit);
     };
-    std::optional<QByteArray> text = readPackageFile(path, withMarkdown, reason);
+    std::optional<QByteArray> text = read(withMarkdown, reason);
     if (!text)
         return std::nullopt;
     if (markdown.size() > docx::kMaxTextBytes) {
@@ -492,4 +497,22 @@ std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString 
     if (plainText)
         *plainText = std::move(*text);
     return markdown;
+}
+
+} // namespace
+
+std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason,
+                                                   QByteArray *plainText, int plainTextLimit)
+{
+    return markdownOf([&path](const Extract &extract,
+                              QString *why) { return readPackageFile(path, extract, why); },
+                      reason, plainText, plainTextLimit);
+}
+
+std::optional<QByteArray> convert_pptx_device_to_markdown(QIODevice *package, QString *reason,
+                                                          QByteArray *plainText, int plainTextLimit)
+{
+    return markdownOf([package](const Extract &extract,
+                                QString *why) { return readPackageDevice(package, extract, why); },
+                      reason, plainText, plainTextLimit);
 }

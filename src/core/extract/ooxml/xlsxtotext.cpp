@@ -11,6 +11,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 #include <string>
@@ -495,8 +496,12 @@ std::optional<QByteArray> convert_xlsx_to_utf8(const QString &path, QString *rea
     return readPackageFile(path, extractText, reason);
 }
 
-std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason,
-                                                   QByteArray *plainText, int plainTextLimit)
+namespace {
+
+// The Markdown, through read (a package from a file or a device).
+std::optional<QByteArray>
+markdownOf(const std::function<std::optional<QByteArray>(const Extract &, QString *)> &read,
+           QString *reason, QByteArray *plainText, int plainTextLimit)
 {
     QByteArray markdown;
     const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
@@ -511,10 +516,28 @@ std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString 
         }
         return text;
     };
-    std::optional<QByteArray> text = readPackageFile(path, withMarkdown, reason);
+    std::optional<QByteArray> text = read(withMarkdown, reason);
     if (!text)
         return std::nullopt;
     if (plainText)
         *plainText = std::move(*text);
     return markdown;
+}
+
+} // namespace
+
+std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason,
+                                                   QByteArray *plainText, int plainTextLimit)
+{
+    return markdownOf([&path](const Extract &extract,
+                              QString *why) { return readPackageFile(path, extract, why); },
+                      reason, plainText, plainTextLimit);
+}
+
+std::optional<QByteArray> convert_xlsx_device_to_markdown(QIODevice *package, QString *reason,
+                                                          QByteArray *plainText, int plainTextLimit)
+{
+    return markdownOf([package](const Extract &extract,
+                                QString *why) { return readPackageDevice(package, extract, why); },
+                      reason, plainText, plainTextLimit);
 }

@@ -29,3 +29,8 @@ std::optional<QByteArray> convert_xlsx_device_to_utf8(QIODevice *package,
 std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason = nullptr,
                                                    QByteArray *plainText = nullptr,
                                                    int plainTextLimit = -1);
+// The same for a package read from a seekable device. Safe on arbitrary bytes.
+std::optional<QByteArray> convert_xlsx_device_to_markdown(QIODevice *package,
+                                                          QString *reason = nullptr,
+                                                          QByteArray *plainText = nullptr,
+                                                          int plainTextLimit = -1);
