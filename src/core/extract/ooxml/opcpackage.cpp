@@ -1,6 +1,7 @@
 // What the presentation and workbook readers share.
 #include "opcpackage.h"
 
+#include "markdownblocks.h"
 #include "output.h"
 
 #include <QBuffer>
@@ -64,6 +65,30 @@ std::optional<QByteArray> readPackageFile(const QString &path, const Extract &ex
         }
     }
     return readPackageDevice(&file, extract, reason);
+}
+
+std::optional<QByteArray> readPackageMarkdown(const PackageSource &source,
+                                              const ExtractMarkdown &extract, QString *reason,
+                                              QByteArray *plainText)
+{
+    QByteArray markdown;
+    const auto withMarkdown = [&](zip::Package &package, QString *why) {
+        MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
+        std::optional<QByteArray> text = extract(package, md, markdown, why);
+        if (text && (md.failed() || markdown.size() > docx::kMaxTextBytes)) {
+            *why = tooMuchTextReason();
+            return std::optional<QByteArray>();
+        }
+        return text;
+    };
+    std::optional<QByteArray> text = source.path
+                                         ? readPackageFile(*source.path, withMarkdown, reason)
+                                         : readPackageDevice(source.device, withMarkdown, reason);
+    if (!text)
+        return std::nullopt;
+    if (plainText)
+        *plainText = std::move(*text);
+    return markdown;
 }
 
 bool findMainPart(zip::Package &package, const QString &fallback, QString *part, QString *reason)

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <optional>
 
+class MarkdownBlocks;
 class QIODevice;
 
 namespace ooxml {
@@ -31,6 +32,23 @@ std::optional<QByteArray> readPackageFile(const QString &path, const Extract &ex
 // The same from a seekable device; one not open yet is opened for reading and closed again.
 std::optional<QByteArray> readPackageDevice(QIODevice *device, const Extract &extract,
                                             QString *reason);
+
+// Where a package is read from: a file (path) or a seekable device.
+struct PackageSource
+{
+    const QString *path = nullptr;
+    QIODevice *device = nullptr;
+};
+
+// Writes an open package's Markdown into md (finishing it) or straight into markdown, the
+// text md writes into, and returns the plain text; no value with the reason when it fails.
+using ExtractMarkdown = std::function<std::optional<QByteArray>(
+    zip::Package &package, MarkdownBlocks &md, QByteArray &markdown, QString *reason)>;
+// The package's Markdown through `extract`, and its plain text into *plainText when given.
+// Markdown past the limit on one text fails the document.
+std::optional<QByteArray> readPackageMarkdown(const PackageSource &source,
+                                              const ExtractMarkdown &extract, QString *reason,
+                                              QByteArray *plainText);
 
 // The part that _rels/.rels names as the office document, `fallback` when it names none.
 // False with the reason when the relationships cannot be read.

@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <array>
-#include <functional>
 #include <vector>
 
 using namespace std::string_view_literals;
@@ -476,27 +475,12 @@ std::optional<QByteArray> convert_pptx_to_utf8(const QString &path, QString *rea
 
 namespace {
 
-// The Markdown, through read (a package from a file or a device).
-std::optional<QByteArray>
-markdownOf(const std::function<std::optional<QByteArray>(const Extract &, QString *)> &read,
-           QString *reason, QByteArray *plainText, int plainTextLimit)
+// The walk that gives the Markdown beside the plain text.
+ExtractMarkdown markdownWalk(int plainTextLimit)
 {
-    QByteArray markdown;
-    const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
-        MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
+    return [plainTextLimit](Package &package, MarkdownBlocks &md, QByteArray &, QString *why) {
         return extract(package, why, &md, plainTextLimit);
     };
-    std::optional<QByteArray> text = read(withMarkdown, reason);
-    if (!text)
-        return std::nullopt;
-    if (markdown.size() > docx::kMaxTextBytes) {
-        if (reason)
-            *reason = tooMuchTextReason();
-        return std::nullopt;
-    }
-    if (plainText)
-        *plainText = std::move(*text);
-    return markdown;
 }
 
 } // namespace
@@ -504,15 +488,11 @@ markdownOf(const std::function<std::optional<QByteArray>(const Extract &, QStrin
 std::optional<QByteArray> convert_pptx_to_markdown(const QString &path, QString *reason,
                                                    QByteArray *plainText, int plainTextLimit)
 {
-    return markdownOf([&path](const Extract &extract,
-                              QString *why) { return readPackageFile(path, extract, why); },
-                      reason, plainText, plainTextLimit);
+    return readPackageMarkdown({&path, nullptr}, markdownWalk(plainTextLimit), reason, plainText);
 }
 
 std::optional<QByteArray> convert_pptx_device_to_markdown(QIODevice *package, QString *reason,
                                                           QByteArray *plainText, int plainTextLimit)
 {
-    return markdownOf([package](const Extract &extract,
-                                QString *why) { return readPackageDevice(package, extract, why); },
-                      reason, plainText, plainTextLimit);
+    return readPackageMarkdown({nullptr, package}, markdownWalk(plainTextLimit), reason, plainText);
 }

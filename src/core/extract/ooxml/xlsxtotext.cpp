@@ -11,7 +11,6 @@
 
 #include <QSet>
 
-#include <functional>
 #include <memory>
 
 #include <string>
@@ -498,30 +497,16 @@ std::optional<QByteArray> convert_xlsx_to_utf8(const QString &path, QString *rea
 
 namespace {
 
-// The Markdown, through read (a package from a file or a device).
-std::optional<QByteArray>
-markdownOf(const std::function<std::optional<QByteArray>(const Extract &, QString *)> &read,
-           QString *reason, QByteArray *plainText, int plainTextLimit)
+// The walk that gives the Markdown beside the plain text.
+ExtractMarkdown markdownWalk(int plainTextLimit)
 {
-    QByteArray markdown;
-    const auto withMarkdown = [&markdown, plainTextLimit](Package &package, QString *why) {
-        MarkdownBlocks md([&markdown](const char *utf8, int size) { markdown.append(utf8, size); });
-        std::optional<QByteArray> text = extract(package, why, &md, &markdown, plainTextLimit);
-        if (!text)
+    return
+        [plainTextLimit](Package &package, MarkdownBlocks &md, QByteArray &markdown, QString *why) {
+            std::optional<QByteArray> text = extract(package, why, &md, &markdown, plainTextLimit);
+            if (text)
+                md.finish();
             return text;
-        md.finish();
-        if (md.failed() || markdown.size() > docx::kMaxTextBytes) {
-            *why = tooMuchTextReason();
-            return std::optional<QByteArray>();
-        }
-        return text;
-    };
-    std::optional<QByteArray> text = read(withMarkdown, reason);
-    if (!text)
-        return std::nullopt;
-    if (plainText)
-        *plainText = std::move(*text);
-    return markdown;
+        };
 }
 
 } // namespace
@@ -529,15 +514,11 @@ markdownOf(const std::function<std::optional<QByteArray>(const Extract &, QStrin
 std::optional<QByteArray> convert_xlsx_to_markdown(const QString &path, QString *reason,
                                                    QByteArray *plainText, int plainTextLimit)
 {
-    return markdownOf([&path](const Extract &extract,
-                              QString *why) { return readPackageFile(path, extract, why); },
-                      reason, plainText, plainTextLimit);
+    return readPackageMarkdown({&path, nullptr}, markdownWalk(plainTextLimit), reason, plainText);
 }
 
 std::optional<QByteArray> convert_xlsx_device_to_markdown(QIODevice *package, QString *reason,
                                                           QByteArray *plainText, int plainTextLimit)
 {
-    return markdownOf([package](const Extract &extract,
-                                QString *why) { return readPackageDevice(package, extract, why); },
-                      reason, plainText, plainTextLimit);
+    return readPackageMarkdown({nullptr, package}, markdownWalk(plainTextLimit), reason, plainText);
 }
