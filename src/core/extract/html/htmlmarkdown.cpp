@@ -5,14 +5,10 @@
 #include "formwriter.h"
 #include "htmlcharset.h"
 #include "htmlelements.h"
-
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
+#include "htmlsax.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -59,11 +55,11 @@ void appendEscaped(QByteArray &out, const char *data, int size)
     }
 }
 
-class MarkdownWalker
+class MarkdownWalker final : public SaxSink
 {
 public:
     explicit MarkdownWalker(const QByteArray &notePrefix) : m_notePrefix(notePrefix) {}
-    bool failed() const { return m_failed; }
+    bool failed() const override { return m_failed; }
 
     QByteArray take()
     {
@@ -75,7 +71,7 @@ public:
         return std::move(m_out);
     }
 
-    void start(const char *name, const char **attributes)
+    void start(const char *name, const char **attributes) override
     {
         if (m_overflow > 0 || int(m_stack.size()) >= kMaxDepth) {
             ++m_overflow;
@@ -155,7 +151,7 @@ public:
         m_stack.push_back(open);
     }
 
-    void end()
+    void end() override
     {
         if (m_overflow > 0) {
             --m_overflow;
@@ -210,7 +206,7 @@ public:
         }
     }
 
-    void text(const char *data, int size)
+    void text(const char *data, int size) override
     {
         if (!shown() || size <= 0)
             return;
@@ -535,73 +531,16 @@ private:
     bool m_failed = false;
 };
 
-struct Parse
-{
-    MarkdownWalker *walker;
-    htmlParserCtxtPtr context;
-};
-
-void onStart(void *user, const xmlChar *name, const xmlChar **attributes)
-{
-    static_cast<Parse *>(user)->walker->start(reinterpret_cast<const char *>(name),
-                                              reinterpret_cast<const char **>(attributes));
-}
-
-void onEnd(void *user, const xmlChar *)
-{
-    static_cast<Parse *>(user)->walker->end();
-}
-
-void onText(void *user, const xmlChar *data, int size)
-{
-    auto *parse = static_cast<Parse *>(user);
-    parse->walker->text(reinterpret_cast<const char *>(data), size);
-    if (parse->walker->failed())
-        xmlStopParser(parse->context);
-}
-
-void onError(void *, xmlErrorPtr) {}
-
 } // namespace
 
 std::optional<QByteArray> markdownOfUtf8(const char *data, qint64 size, QString *reason,
                                          const QByteArray &notePrefix)
 {
-    static const bool initialised = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)initialised;
     MarkdownWalker walker(notePrefix);
-    htmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.startElement = onStart;
-    sax.endElement = onEnd;
-    sax.characters = onText;
-    sax.cdataBlock = onText;
-    sax.ignorableWhitespace = onText;
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.serror = onError;
-    static const char kEmpty[] = " ";
-    const std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> context(
-        htmlCreateMemoryParserCtxt(size > 0 ? data : kEmpty, size > 0 ? int(size) : 1),
-        htmlFreeParserCtxt);
-    if (!context) {
+    if (!parseUtf8(data, size, walker)) {
         if (reason)
             *reason = QStringLiteral("out of memory");
         return std::nullopt;
-    }
-    Parse parse{&walker, context.get()};
-    *context->sax = sax;
-    context->userData = &parse;
-    xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
-    htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC |
-                                          HTML_PARSE_NODEFDTD);
-    htmlParseDocument(context.get());
-    if (context->myDoc) {
-        xmlFreeDoc(context->myDoc);
-        context->myDoc = nullptr;
     }
     if (walker.failed()) {
         if (reason)

@@ -4,13 +4,9 @@
 #include "htmlwalker.h"
 
 #include "htmlelements.h"
-
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
+#include "htmlsax.h"
 
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -32,12 +28,12 @@ std::optional<int> integer(const char *value)
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-class Walker
+class Walker final : public SaxSink
 {
 public:
     explicit Walker(bool withTitle) : m_withTitle(withTitle) { m_stack.reserve(64); }
 
-    bool failed() const { return m_failed; }
+    bool failed() const override { return m_failed; }
     QByteArray take()
     {
         int n = m_out.size();
@@ -47,7 +43,7 @@ public:
         return std::move(m_out);
     }
 
-    void start(const char *name, const char **attributes)
+    void start(const char *name, const char **attributes) override
     {
         if (m_overflow > 0 || int(m_stack.size()) >= kMaxDepth) {
             ++m_overflow;
@@ -137,7 +133,7 @@ public:
         }
     }
 
-    void end()
+    void end() override
     {
         if (m_overflow > 0) {
             --m_overflow;
@@ -186,7 +182,7 @@ public:
         }
     }
 
-    void text(const char *data, int size)
+    void text(const char *data, int size) override
     {
         if (!shown() || size <= 0)
             return;
@@ -326,35 +322,6 @@ private:
     bool m_failed = false;
 };
 
-struct Parse
-{
-    Walker *walker;
-    htmlParserCtxtPtr context;
-};
-
-void onStart(void *user, const xmlChar *name, const xmlChar **attributes)
-{
-    auto *parse = static_cast<Parse *>(user);
-    parse->walker->start(reinterpret_cast<const char *>(name),
-                         reinterpret_cast<const char **>(attributes));
-}
-
-void onEnd(void *user, const xmlChar *)
-{
-    static_cast<Parse *>(user)->walker->end();
-}
-
-void onText(void *user, const xmlChar *data, int size)
-{
-    auto *parse = static_cast<Parse *>(user);
-    parse->walker->text(reinterpret_cast<const char *>(data), size);
-    if (parse->walker->failed())
-        xmlStopParser(parse->context);
-}
-
-// Damaged markup is read as a browser reads it: the parser's complaints are not needed.
-void onError(void *, xmlErrorPtr) {}
-
 std::optional<QByteArray> failWith(QString *reason, const QString &why)
 {
     if (reason)
@@ -362,51 +329,13 @@ std::optional<QByteArray> failWith(QString *reason, const QString &why)
     return std::nullopt;
 }
 
-void initLibxml()
-{
-    static const bool done = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)done;
-}
-
 } // namespace
 
 std::optional<QByteArray> textOfUtf8(const char *data, qint64 size, bool withTitle, QString *reason)
 {
-    initLibxml();
     Walker walker(withTitle);
-    htmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.startElement = onStart;
-    sax.endElement = onEnd;
-    sax.characters = onText;
-    sax.cdataBlock = onText; // the content of script and style (left out by the walker)
-    sax.ignorableWhitespace = onText;
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.serror = onError;
-
-    // libxml2 wants a buffer of at least one byte.
-    static const char kEmpty[] = " ";
-    const std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> context(
-        htmlCreateMemoryParserCtxt(size > 0 ? data : kEmpty, size > 0 ? int(size) : 1),
-        htmlFreeParserCtxt);
-    if (!context)
+    if (!parseUtf8(data, size, walker))
         return failWith(reason, QStringLiteral("out of memory"));
-    Parse parse{&walker, context.get()};
-    htmlSAXHandler *own = context->sax;
-    *own = sax;
-    context->userData = &parse;
-    xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
-    htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC |
-                                          HTML_PARSE_NODEFDTD);
-    htmlParseDocument(context.get());
-    if (context->myDoc) {
-        xmlFreeDoc(context->myDoc);
-        context->myDoc = nullptr;
-    }
     if (walker.failed())
         return failWith(reason, QStringLiteral("the text is too large (over 512 MiB)"));
     return walker.take();
