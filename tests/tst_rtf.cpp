@@ -156,6 +156,11 @@ void TestRtf::markdown_data()
         << doc("\\trowd\\pard\\intbl A\\cell B|C\\cell\\row"
                "\\trowd\\pard\\intbl\\cell x\\line y\\cell\\row\\pard After\\par")
         << "| A | B\\|C |\n| --- | --- |\n| | x<br>y |\n\nAfter\n";
+    QTest::newRow("the paragraph after a table and an empty one stays whole")
+        << doc("{\\trowd\\pard\\intbl A\\cell\\intbl\\row}{\\pard\\par}"
+               "{\\pard After {\\b bold}, noted{\\super\\chftn}"
+               "{\\footnote\\pard{\\super\\chftn}\\tab A note.\\par}.\\par}")
+        << "| A |\n| --- |\n\nAfter **bold**, noted[^1].\n\n[^1]: A note.\n";
     QTest::newRow("a link to a URL; another field's result as text")
         << doc("See {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a\"}}"
                "{\\fldrslt{the page}}} and {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}.\\par")

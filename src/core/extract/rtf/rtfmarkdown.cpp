@@ -86,8 +86,11 @@ void Reader::openBlock()
 {
     if (m_blockOpen)
         return;
-    m_blockOpen = true;
     const State &s = m_states.back();
+    // A table still open ends before the block is marked open: ending it closes blocks.
+    if (!s.inTable)
+        endTable();
+    m_blockOpen = true;
     m_heading = false;
     if (s.inTable) {
         openRow();
@@ -100,7 +103,6 @@ void Reader::openBlock()
         m_label.clear();
         return;
     }
-    endTable();
     const QByteArray label = std::exchange(m_label, QByteArray()).trimmed();
     if (!label.isEmpty()) {
         listItem(label, m_labelByIndent ? indentDepth(s.leftIndent) : s.listLevel);
