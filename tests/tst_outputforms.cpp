@@ -2,6 +2,7 @@
 // documents: the extension each form gives, Markdown that pandoc reads back as the same
 // text, JSON objects that the committed schema accepts, each document's metadata as its
 // producer set it, and the language of its text.
+#include "outputform.h"
 #include "testdocs.h"
 
 #include <QtTest>
@@ -120,6 +121,8 @@ private slots:
     void jsonMatchesTheSchema();
     void metadataAsTheProducerSetIt_data();
     void metadataAsTheProducerSetIt();
+    void datesInIso_data();
+    void datesInIso();
     void languageOfTheText_data();
     void languageOfTheText();
     void markdownShowsTextAsText_data();
@@ -259,6 +262,36 @@ void TestOutputForms::metadataAsTheProducerSetIt()
         QCOMPARE(metadata.value("encrypted").toBool(true), false);
         QVERIFY(QDateTime::fromString(metadata.value("created").toString(), Qt::ISODate).isValid());
     }
+}
+
+void TestOutputForms::datesInIso_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("iso");
+    QTest::newRow("PDF, an offset") << "D:20240305101500+01'00'"
+                                    << "2024-03-05T10:15:00+01:00";
+    // LibreOffice closes a UTC date with a stray apostrophe.
+    QTest::newRow("PDF, UTC as LibreOffice writes it") << "D:20261218124424Z'"
+                                                       << "2026-12-18T12:44:24Z";
+    QTest::newRow("PDF, UTC with a zero offset") << "D:20240305101500Z00'00'"
+                                                 << "2024-03-05T10:15:00Z";
+    QTest::newRow("PDF, a day only") << "D:20240305"
+                                     << "2024-03-05";
+    QTest::newRow("PDF, no such month") << "D:20241305"
+                                        << "";
+    QTest::newRow("W3C, fractions and offset") << "2024-03-05T10:15:00.25+0100"
+                                               << "2024-03-05T10:15:00+01:00";
+    QTest::newRow("W3C, a year and month") << "2024-03"
+                                           << "2024-03";
+    QTest::newRow("words") << "5 March 2024"
+                           << "";
+}
+
+void TestOutputForms::datesInIso()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, iso);
+    QCOMPARE(documentmetadata::isoDate(kept), iso);
 }
 
 void TestOutputForms::languageOfTheText_data()

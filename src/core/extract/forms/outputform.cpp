@@ -84,41 +84,51 @@ void add(DocumentMetadata *metadata, const QString &key, const QString &value)
     metadata->append({key, v});
 }
 
+namespace {
+
+// PDF: D:YYYY[MM[DD[HH[mm[SS]]]]][Z|+hh'mm'|-hh'mm'], with the stray apostrophe and the
+// "Z00'00'" some writers add.
+QString pdfDate(const QString &d)
+{
+    static const QRegularExpression pdf(
+        QStringLiteral("^(?:D:)?(\\d{4})(\\d{2})?(\\d{2})?(\\d{2})?(\\d{2})?(\\d{2})?"
+                       "(?:([Zz])(?:00'?00'?)?'?|([+-])(\\d{2})'?(\\d{2})?'?)?$"));
+    const QRegularExpressionMatch m = pdf.match(d);
+    if (!m.hasMatch())
+        return QString();
+    const auto part = [&](int i, int fallback) {
+        return m.captured(i).isEmpty() ? fallback : m.captured(i).toInt();
+    };
+    const QDate day(part(1, 1), part(2, 1), part(3, 1));
+    const QTime time(part(4, 0), part(5, 0), part(6, 0));
+    if (!day.isValid() || !time.isValid())
+        return QString();
+    if (m.captured(2).isEmpty())
+        return m.captured(1);
+    if (m.captured(4).isEmpty())
+        return day.toString(Qt::ISODate);
+    QString zone;
+    if (!m.captured(7).isEmpty())
+        zone = QStringLiteral("Z");
+    else if (!m.captured(8).isEmpty())
+        zone = m.captured(8) + m.captured(9) + QLatin1Char(':') +
+               (m.captured(10).isEmpty() ? QStringLiteral("00") : m.captured(10));
+    return day.toString(Qt::ISODate) + QLatin1Char('T') + time.toString(Qt::ISODate) + zone;
+}
+
+} // namespace
+
 QString isoDate(const QString &date)
 {
     const QString d = date.trimmed();
-    // PDF: D:YYYY[MM[DD[HH[mm[SS]]]]][Z|+hh'mm'|-hh'mm']
-    static const QRegularExpression pdf(
-        QStringLiteral("^(?:D:)?(\\d{4})(\\d{2})?(\\d{2})?(\\d{2})?(\\d{2})?(\\d{2})?(?:([Zz])|([+-"
-                       "])(\\d{2})'?(\\d{2})?'?)?$"));
-    const QRegularExpressionMatch m = pdf.match(d);
-    if (m.hasMatch()) {
-        const auto part = [&](int i, int fallback) {
-            return m.captured(i).isEmpty() ? fallback : m.captured(i).toInt();
-        };
-        const QDate day(part(1, 1), part(2, 1), part(3, 1));
-        const QTime time(part(4, 0), part(5, 0), part(6, 0));
-        if (!day.isValid() || !time.isValid())
-            return QString();
-        if (m.captured(2).isEmpty())
-            return m.captured(1);
-        if (m.captured(4).isEmpty())
-            return day.toString(Qt::ISODate);
-        QString zone;
-        if (!m.captured(7).isEmpty())
-            zone = QStringLiteral("Z");
-        else if (!m.captured(8).isEmpty())
-            zone = m.captured(8) + m.captured(9) + QLatin1Char(':') +
-                   (m.captured(10).isEmpty() ? QStringLiteral("00") : m.captured(10));
-        return day.toString(Qt::ISODate) + QLatin1Char('T') + time.toString(Qt::ISODate) + zone;
-    }
-    // ISO 8601 and W3C-DTF, as the office formats and EPUB keep dates.
+    // ISO 8601 and W3C-DTF, as the office formats and EPUB keep dates; tried first, as
+    // "2024-03" would read as a PDF year with an offset.
     static const QRegularExpression iso(QStringLiteral(
         "^(\\d{4})(?:-(\\d{2})(?:-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?"
         "(Z|[+-]\\d{2}:?\\d{2})?)?)?)?$"));
     const QRegularExpressionMatch i = iso.match(d);
     if (!i.hasMatch())
-        return QString();
+        return pdfDate(d);
     const QDate day(i.captured(1).toInt(), i.captured(2).isEmpty() ? 1 : i.captured(2).toInt(),
                     i.captured(3).isEmpty() ? 1 : i.captured(3).toInt());
     if (!day.isValid())
