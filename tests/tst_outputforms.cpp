@@ -389,6 +389,12 @@ void TestOutputForms::htmlMarkdown_data()
                       "<a href=\"#r\" role=\"doc-backlink\">back</a></p></li></ol>"
                       "</section><p>After</p>")
         << QByteArray("Said[^1].\n\nAfter\n\n[^1]: Source.\n");
+    // A book's notes, marked by its own semantics as EPUB 3 writers do.
+    QTest::newRow("footnote, EPUB semantics")
+        << QByteArray("<p>Said<a href=\"#fn1\" epub:type=\"noteref\">1</a>.</p>"
+                      "<section epub:type=\"rearnotes footnotes\"><hr><ol><li id=\"fn1\" "
+                      "epub:type=\"footnote\"><p>Source.</p></li></ol></section>")
+        << QByteArray("Said[^1].\n\n[^1]: Source.\n");
     QTest::newRow("bold and a link")
         << QByteArray("<p>A <b>bold </b>word and <a href=\"https://example.com/a b\">a "
                       "site</a>, <a href=\"#here\">not a URL</a>.</p>")

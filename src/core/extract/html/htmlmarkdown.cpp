@@ -7,6 +7,8 @@
 #include "htmlelements.h"
 #include "htmlsax.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -25,6 +27,23 @@ const char *attribute(const char **attributes, const char *name)
     for (const char **a = attributes; a && a[0]; a += 2) {
         if (std::strcmp(a[0], name) == 0)
             return a[1] ? a[1] : "";
+    }
+    return nullptr;
+}
+
+// An element's part in notes: its role, or the semantics EPUB 3 books mark notes with.
+const char *noteRole(const char **attributes)
+{
+    if (const char *role = attribute(attributes, "role"))
+        return role;
+    const char *type = attribute(attributes, "epub:type");
+    if (!type)
+        return nullptr;
+    for (const QByteArray &word : QByteArray(type).simplified().split(' ')) {
+        if (word == "noteref")
+            return "doc-noteref";
+        if (word == "footnotes" || word == "endnotes" || word == "rearnotes")
+            return "doc-endnotes";
     }
     return nullptr;
 }
@@ -81,7 +100,7 @@ public:
         Kind kind = found == kinds().end() ? Kind::Inline : found->second;
         if (kind != Kind::Skip && hidden(attributes))
             kind = Kind::Skip;
-        const char *role = attribute(attributes, "role");
+        const char *role = noteRole(attributes);
         Open open{kind, Mark::None, 0, 'd', -1, QByteArray()};
         if (role && std::strcmp(role, "doc-backlink") == 0)
             open.kind = kind = Kind::Skip;
