@@ -395,6 +395,11 @@ void TestOutputForms::htmlMarkdown_data()
                       "<section epub:type=\"rearnotes footnotes\"><hr><ol><li id=\"fn1\" "
                       "epub:type=\"footnote\"><p>Source.</p></li></ol></section>")
         << QByteArray("Said[^1].\n\n[^1]: Source.\n");
+    QTest::newRow("footnote, an aside of its own after its paragraph")
+        << QByteArray("<p>Said<sup><a href=\"#n1\" epub:type=\"noteref\">1</a></sup>.</p>"
+                      "<aside epub:type=\"footnote\" id=\"n1\"><p><sup><a href=\"#r1\">1</a>"
+                      "</sup>Source, <a href=\"#p4\">p. 4</a>.</p></aside><p>After</p>")
+        << QByteArray("Said[^1].\n\nAfter\n\n[^1]: Source, p. 4.\n");
     QTest::newRow("bold and a link")
         << QByteArray("<p>A <b>bold </b>word and <a href=\"https://example.com/a b\">a "
                       "site</a>, <a href=\"#here\">not a URL</a>.</p>")

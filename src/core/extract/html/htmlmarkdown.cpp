@@ -31,7 +31,8 @@ const char *attribute(const char **attributes, const char *name)
     return nullptr;
 }
 
-// An element's part in notes: its role, or the semantics EPUB 3 books mark notes with.
+// An element's part in notes: its role, or the semantics EPUB 3 books mark notes with
+// (a list of notes, or each note an aside of its own).
 const char *noteRole(const char **attributes)
 {
     if (const char *role = attribute(attributes, "role"))
@@ -44,6 +45,8 @@ const char *noteRole(const char **attributes)
             return "doc-noteref";
         if (word == "footnotes" || word == "endnotes" || word == "rearnotes")
             return "doc-endnotes";
+        if (word == "footnote" || word == "endnote" || word == "rearnote")
+            return "doc-footnote";
     }
     return nullptr;
 }
@@ -120,6 +123,11 @@ public:
             if (role && std::strcmp(role, "doc-endnotes") == 0) {
                 ++m_endnotes;
                 open.mark = Mark::Endnotes;
+            } else if (role && std::strcmp(role, "doc-footnote") == 0 && m_endnotes == 0 &&
+                       m_noteBlocks == 0 && m_cells == 0 && m_tables == 0 && shown()) {
+                // A note of its own, outside a list of notes: defined at the end too.
+                open.mark = Mark::Note;
+                startNoteBlock();
             }
             if (std::strcmp(name, "hr") == 0 && m_endnotes == 0 && m_cells == 0) {
                 separate(false);
@@ -196,6 +204,8 @@ public:
             flushBlock();
             if (m_endnotes > 0 && open.mark == Mark::Endnotes)
                 --m_endnotes;
+            if (open.mark == Mark::Note)
+                endNoteBlock();
             break;
         case Kind::ListItem:
             flushBlock();
@@ -297,6 +307,17 @@ private:
             to += "[^" + m_notePrefix + QByteArray::number(++m_noteRefs) + ']';
             return;
         }
+        if ((m_endnotes > 0 || m_noteBlocks > 0) && std::strcmp(name, "a") == 0 &&
+            m_line.trimmed().isEmpty()) {
+            // A link back to the reference before a note's text is its number: the
+            // definition's label says it.
+            const char *href = attribute(attributes, "href");
+            if (href && href[0] == '#') {
+                ++m_skip;
+                open.mark = Mark::NoteRef;
+                return;
+            }
+        }
         if (std::strcmp(name, "strong") == 0 || std::strcmp(name, "b") == 0)
             open.mark = Mark::Strong;
         else if (std::strcmp(name, "em") == 0 || std::strcmp(name, "i") == 0)
@@ -374,6 +395,26 @@ private:
         m_item = true;
     }
 
+    void startNoteBlock()
+    {
+        ++m_noteBlocks;
+        const QByteArray label =
+            "[^" + m_notePrefix + QByteArray::number(++m_noteDefinitions) + "]: ";
+        m_prefix = label;
+        m_indents.push_back(QByteArray(label.size(), ' '));
+        m_item = true;
+        m_noteItem = true;
+    }
+
+    void endNoteBlock()
+    {
+        --m_noteBlocks;
+        m_indents.pop_back();
+        // A note without text leaves its label unused, not on the next block.
+        m_item = false;
+        m_noteItem = false;
+    }
+
     // A blank line between blocks, none between the items of a list.
     void separate(bool item)
     {
@@ -419,7 +460,8 @@ private:
             line.insert(digits, '\\');
         const QByteArray indent = m_indents.empty() ? QByteArray() : m_indents.back();
         line.replace("\\\n", "\\\n" + indent);
-        QByteArray &out = m_noteItem || (m_endnotes > 0 && m_item) ? m_notes : m_out;
+        QByteArray &out =
+            m_noteItem || (m_endnotes > 0 && m_item) || m_noteBlocks > 0 ? m_notes : m_out;
         const bool item = m_item;
         if (&out == &m_out)
             separate(item);
@@ -543,6 +585,7 @@ private:
     int m_endnotes = 0;
     int m_noteRefs = 0;
     int m_noteDefinitions = 0;
+    int m_noteBlocks = 0; // notes open that stand alone, each an aside
     bool m_item = false;
     bool m_noteItem = false;
     bool m_lastWasItem = false;
