@@ -373,6 +373,9 @@ void TestOutputForms::htmlMarkdown_data()
     QTest::newRow("nested list") << QByteArray(
                                         "<ul><li>one<ul><li>inner</li></ul></li><li>two</li></ul>")
                                  << QByteArray("- one\n  - inner\n- two\n");
+    QTest::newRow("a list nested right inside a list, as LibreOffice writes it")
+        << QByteArray("<ul><li>one</li></ul><ul><ul><li>inner</li></ul></ul><ul><li>two</li></ul>")
+        << QByteArray("- one\n  - inner\n- two\n");
     QTest::newRow("numbers as given, other labels as text")
         << QByteArray("<ol start=\"3\"><li>c</li><li value=\"7\">g</li></ol>"
                       "<ol type=\"a\"><li>x</li></ol>")
@@ -400,6 +403,12 @@ void TestOutputForms::htmlMarkdown_data()
                       "<aside epub:type=\"footnote\" id=\"n1\"><p><sup><a href=\"#r1\">1</a>"
                       "</sup>Source, <a href=\"#p4\">p. 4</a>.</p></aside><p>After</p>")
         << QByteArray("Said[^1].\n\nAfter\n\n[^1]: Source, p. 4.\n");
+    QTest::newRow("footnote, as LibreOffice writes one")
+        << QByteArray("<p>Said<a class=\"sdfootnoteanc\" name=\"sdfootnote1anc\" "
+                      "href=\"#sdfootnote1sym\"><sup>1</sup></a>.</p><div id=\"sdfootnote1\">"
+                      "<p class=\"sdfootnote\"><a class=\"sdfootnotesym\" "
+                      "href=\"#sdfootnote1anc\">1</a>Source.</p></div>")
+        << QByteArray("Said[^1].\n\n[^1]: Source.\n");
     QTest::newRow("bold and a link")
         << QByteArray("<p>A <b>bold </b>word and <a href=\"https://example.com/a b\">a "
                       "site</a>, <a href=\"#here\">not a URL</a>.</p>")

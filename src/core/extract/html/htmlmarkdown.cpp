@@ -31,23 +31,44 @@ const char *attribute(const char **attributes, const char *name)
     return nullptr;
 }
 
+// Whether value is prefix followed by digits only.
+bool numbered(const char *value, const char *prefix)
+{
+    const size_t n = std::strlen(prefix);
+    if (!value || std::strncmp(value, prefix, n) != 0 || value[n] == '\0')
+        return false;
+    for (const char *c = value + n; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+    }
+    return true;
+}
+
 // An element's part in notes: its role, or the semantics EPUB 3 books mark notes with
-// (a list of notes, or each note an aside of its own).
+// (a list of notes, or each note an aside of its own), or the names LibreOffice gives a
+// note's anchor and its text.
 const char *noteRole(const char **attributes)
 {
     if (const char *role = attribute(attributes, "role"))
         return role;
-    const char *type = attribute(attributes, "epub:type");
-    if (!type)
+    if (const char *type = attribute(attributes, "epub:type")) {
+        for (const QByteArray &word : QByteArray(type).simplified().split(' ')) {
+            if (word == "noteref")
+                return "doc-noteref";
+            if (word == "footnotes" || word == "endnotes" || word == "rearnotes")
+                return "doc-endnotes";
+            if (word == "footnote" || word == "endnote" || word == "rearnote")
+                return "doc-footnote";
+        }
         return nullptr;
-    for (const QByteArray &word : QByteArray(type).simplified().split(' ')) {
-        if (word == "noteref")
-            return "doc-noteref";
-        if (word == "footnotes" || word == "endnotes" || word == "rearnotes")
-            return "doc-endnotes";
-        if (word == "footnote" || word == "endnote" || word == "rearnote")
-            return "doc-footnote";
     }
+    if (const char *kind = attribute(attributes, "class")) {
+        if (std::strcmp(kind, "sdfootnoteanc") == 0 || std::strcmp(kind, "sdendnoteanc") == 0)
+            return "doc-noteref";
+    }
+    const char *id = attribute(attributes, "id");
+    if (numbered(id, "sdfootnote") || numbered(id, "sdendnote"))
+        return "doc-footnote";
     return nullptr;
 }
 
@@ -164,6 +185,16 @@ public:
         case Kind::UnorderedList:
         case Kind::OrderedList:
             flushBlock();
+            // A list right inside a list, as some writers nest one, is one level deeper:
+            // under the item before it.
+            if (!m_stack.empty() && (m_stack.back().kind == Kind::UnorderedList ||
+                                     m_stack.back().kind == Kind::OrderedList)) {
+                const QByteArray indent = m_indents.empty() ? QByteArray() : m_indents.back();
+                m_indents.push_back(indent + (m_stack.back().kind == Kind::OrderedList
+                                                  ? QByteArray("   ")
+                                                  : QByteArray("  ")));
+                open.indented = true;
+            }
             open.next = number(attribute(attributes, "start"), 1);
             if (const char *type = attribute(attributes, "type"))
                 open.type = std::strlen(type) == 1 && std::strchr("aAiI1", type[0]) ? type[0] : 'd';
@@ -215,6 +246,8 @@ public:
         case Kind::UnorderedList:
         case Kind::OrderedList:
             flushBlock();
+            if (open.indented && !m_indents.empty())
+                m_indents.pop_back();
             break;
         case Kind::Table:
             if (m_cells == 0 && --m_tables == 0)
@@ -277,6 +310,7 @@ private:
         char type;
         int at; // where the inline mark opened in its buffer
         QByteArray target;
+        bool indented = false; // a list that pushed an indentation of its own
     };
 
     bool shown() const { return m_skip == 0 && m_head == 0; }
