@@ -256,7 +256,7 @@ void TestDocxMarkdown::markdown_data()
                             lvl(0, "lowerLetter", "(%1)") + lvl(1, "decimal", "%1.%2"),
                             lvl(0, "decimal", "%1.")}))
         << QByteArray("3. three\n4. four\n- dot\n  - deeper\n- (a) letter\n  - a.1 outline\n"
-                      "\nafter\n\n# 1\\. Numbered heading\n");
+                      "\nafter\n\n# 1. Numbered heading\n");
 
     QTest::newRow("table: spans, vertical merge, grid before, cell paragraphs, pipes")
         << table(row(cell("H|1") + cell("H2") + cell("H3")) +

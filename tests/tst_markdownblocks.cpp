@@ -28,8 +28,11 @@ const std::vector<Case> &cases()
              m.text("Intro ");
              m.heading(9);
              m.text("Deep #");
+             // After "## " nothing starts a block: a section number needs no escape.
+             m.heading(2);
+             m.text("2.1 - *Scope*");
          },
-         "# Top\n\nIntro\n\n###### Deep \\#\n"},
+         "# Top\n\nIntro\n\n###### Deep \\#\n\n## 2.1 - \\*Scope\\*\n"},
         {"text that looks like markup stays text",
          [](MarkdownBlocks &m) {
              m.paragraph();

@@ -649,7 +649,7 @@ void TestOdf::markdown_data()
                p("1. not a list<text:line-break/>| a | b |<text:s text:c=\"2\"/>end") +
                p("<text:a xlink:href=\"#bookmark\">internal</text:a> stays text")
         << none
-        << QByteArray("# \\# not \\*emphasis\\*\n\n1\\. not a list\\\n\\| a \\| b \\|  "
+        << QByteArray("# # not \\*emphasis\\*\n\n1\\. not a list\\\n\\| a \\| b \\|  "
                       "end\n\ninternal stays text\n");
     QTest::newRow("tables: repeats written out but a last run of empty ones, covered cells "
                   "empty, breaks in a cell")

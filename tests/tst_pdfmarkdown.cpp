@@ -145,7 +145,7 @@ void TestPdfMarkdown::headingsBySize_data()
         << QByteArray("<!-- page 1 -->\n\nTitle\n" + bodyLine.toUtf8() + "\n\n");
     QTest::newRow("a heading that reads as markup stays text")
         << Layouts{sized({"# 1. *Scope*", bodyLine, ""}, {16, 11, 0})}
-        << QByteArray("<!-- page 1 -->\n\n# \\# 1. \\*Scope\\*\n\n" + bodyLine.toUtf8() + "\n\n");
+        << QByteArray("<!-- page 1 -->\n\n# # 1. \\*Scope\\*\n\n" + bodyLine.toUtf8() + "\n\n");
     QTest::newRow("below the sixth size, all are level 6")
         << Layouts{sized({"A", "B", "C", "D", "E", "F", "G", bodyLine, bodyLine},
                          {30, 28, 26, 24, 22, 20, 18, 11, 11})}

@@ -163,6 +163,22 @@ bool appendEscapedLine(QByteArray &out, const char *line, int size)
     return true;
 }
 
+QByteArray headingText(const QByteArray &text)
+{
+    const QByteArray line = text.trimmed();
+    QByteArray out;
+    out.reserve(line.size() + 8);
+    int hashes = 0;
+    while (hashes < line.size() && line.at(line.size() - 1 - hashes) == '#')
+        ++hashes;
+    for (int i = 0; i < line.size(); ++i) {
+        if (escapesInline(line.constData(), line.size(), i) || i == line.size() - hashes)
+            out += '\\';
+        out += line.at(i);
+    }
+    return out;
+}
+
 QByteArray escapedLine(const QByteArray &line)
 {
     QByteArray out;

@@ -33,6 +33,9 @@ namespace markdowntext {
 // that would make the line a heading, a quote, a list item or a thematic break. Leading
 // white space goes (it would make a code block).
 QByteArray escapedLine(const QByteArray &line);
+// A heading's text: only what is markup inside a line is escaped (after "# " nothing
+// starts a block), and a closing run of '#', which would be taken for markup.
+QByteArray headingText(const QByteArray &text);
 // The same appended to out; false (and nothing appended) for a line of white space.
 bool appendEscapedLine(QByteArray &out, const char *line, int size);
 // Whether the character at i of text needs a backslash wherever it stands: it could start

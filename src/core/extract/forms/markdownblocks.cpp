@@ -291,7 +291,9 @@ void MarkdownBlocks::flush()
         while (lead < segment.size() && segment.at(lead) == ' ')
             ++lead;
         segment.remove(0, lead);
-        escapeLineStart(segment);
+        // After a heading's "# " nothing starts a block.
+        if (!(heading > 0 && !m_inNote && from == 0))
+            escapeLineStart(segment);
         if (from > 0)
             out += contIndent;
         out += segment;

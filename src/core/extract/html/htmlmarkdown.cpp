@@ -487,11 +487,19 @@ private:
         while (digits < line.size() && digits < 10 && line.at(digits) >= '0' &&
                line.at(digits) <= '9')
             ++digits;
-        if (std::strchr("#>+-=", line.at(0)))
+        if (heading > 0) {
+            // After "# " nothing starts a block; a closing run of '#' would be markup.
+            int hashes = 0;
+            while (hashes < line.size() && line.at(line.size() - 1 - hashes) == '#')
+                ++hashes;
+            if (hashes > 0)
+                line.insert(line.size() - hashes, '\\');
+        } else if (std::strchr("#>+-=", line.at(0))) {
             line.prepend('\\');
-        else if (digits > 0 && digits < line.size() &&
-                 (line.at(digits) == '.' || line.at(digits) == ')'))
+        } else if (digits > 0 && digits < line.size() &&
+                   (line.at(digits) == '.' || line.at(digits) == ')')) {
             line.insert(digits, '\\');
+        }
         const QByteArray indent = m_indents.empty() ? QByteArray() : m_indents.back();
         line.replace("\\\n", "\\\n" + indent);
         QByteArray &out =

@@ -122,7 +122,7 @@ QByteArray pageMarkdown(int number, const QString &text, const QVector<QStringRe
         for (int i = span.first; i < span.first + span.count; ++i)
             parts << lines[i].toString();
         out += QByteArray(span.level, '#') + ' ' +
-               markdowntext::escapedLine(parts.join(QLatin1Char(' ')).simplified().toUtf8()) +
+               markdowntext::headingText(parts.join(QLatin1Char(' ')).simplified().toUtf8()) +
                "\n\n";
         line = span.first + span.count;
     }
