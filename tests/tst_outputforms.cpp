@@ -376,6 +376,8 @@ void TestOutputForms::htmlMarkdown_data()
     QTest::newRow("a list nested right inside a list, as LibreOffice writes it")
         << QByteArray("<ul><li>one</li></ul><ul><ul><li>inner</li></ul></ul><ul><li>two</li></ul>")
         << QByteArray("- one\n  - inner\n- two\n");
+    QTest::newRow("a heading inside an item is the item's text")
+        << QByteArray("<ul><li><h3>1. Intro</h3></li></ul>") << QByteArray("- 1\\. Intro\n");
     QTest::newRow("numbers as given, other labels as text")
         << QByteArray("<ol start=\"3\"><li>c</li><li value=\"7\">g</li></ol>"
                       "<ol type=\"a\"><li>x</li></ol>")

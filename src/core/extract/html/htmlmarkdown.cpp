@@ -341,8 +341,7 @@ private:
             to += "[^" + m_notePrefix + QByteArray::number(++m_noteRefs) + ']';
             return;
         }
-        if ((m_endnotes > 0 || m_noteBlocks > 0) && std::strcmp(name, "a") == 0 &&
-            m_line.trimmed().isEmpty()) {
+        if (m_noteItem && std::strcmp(name, "a") == 0 && m_line.trimmed().isEmpty()) {
             // A link back to the reference before a note's text is its number: the
             // definition's label says it.
             const char *href = attribute(attributes, "href");
@@ -487,7 +486,8 @@ private:
         while (digits < line.size() && digits < 10 && line.at(digits) >= '0' &&
                line.at(digits) <= '9')
             ++digits;
-        if (heading > 0) {
+        const bool item = m_item;
+        if (heading > 0 && !item) {
             // After "# " nothing starts a block; a closing run of '#' would be markup.
             int hashes = 0;
             while (hashes < line.size() && line.at(line.size() - 1 - hashes) == '#')
@@ -504,7 +504,6 @@ private:
         line.replace("\\\n", "\\\n" + indent);
         QByteArray &out =
             m_noteItem || (m_endnotes > 0 && m_item) || m_noteBlocks > 0 ? m_notes : m_out;
-        const bool item = m_item;
         if (&out == &m_out)
             separate(item);
         if (item)
