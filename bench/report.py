@@ -175,6 +175,23 @@ def table(header, rows):
     return "\n".join(plain), "\n".join(md)
 
 
+def targets_table(targets):
+    """The targets as a Markdown table: (target, measured, met), met None when there is none."""
+    return "\n".join(["| target | measured | met |", "|---|---|---|"] +
+                     [f"| {t} | {m} | {'-' if ok is None else 'yes' if ok else '**no**'} |"
+                      for t, m, ok in targets])
+
+
+def run_context(run):
+    """The commit measured and the load averages a run's script kept at its start and end."""
+    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse",
+                             "--short", "HEAD"], capture_output=True, text=True,
+                            check=False).stdout.strip() or "?"
+    load = open(os.path.join(run, "load")).read().strip()
+    load_end = open(os.path.join(run, "load-end")).read().strip()
+    return commit, load, load_end
+
+
 def inprocess_row(b):
     """A row of the in-process table for one Google Benchmark result."""
     real, cpu = seconds_of(b)

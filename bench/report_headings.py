@@ -13,9 +13,10 @@ import json
 import os
 import re
 import statistics
-import subprocess
 import sys
 import time
+
+from report import run_context, targets_table
 
 corpus, run = sys.argv[1], sys.argv[2]
 results = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -163,17 +164,11 @@ targets = [
     ("Markdown and JSON through vellumark-convert (CPU, language and metadata included)",
      f"{worst('', 'markdown'):.2f}x / {worst('', 'json'):.2f}x", None),
 ]
-target_table = "\n".join(["| target | measured | met |", "|---|---|---|"] +
-                         [f"| {a} | {b} | {'-' if ok is None else 'yes' if ok else '**no**'} |"
-                          for a, b, ok in targets])
+target_table = targets_table(targets)
 table = "\n".join(rows) + "\n\n" + "\n".join(time_rows)
 print(table + "\n\n" + target_table)
 if results:
-    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse",
-                             "--short", "HEAD"], capture_output=True, text=True,
-                            check=False).stdout.strip() or "?"
-    load = open(os.path.join(run, "load")).read().strip()
-    load_end = open(os.path.join(run, "load-end")).read().strip()
+    commit, load, load_end = run_context(run)
     section = (heading + "\n\n"
                "Measured on " + time.strftime("%Y-%m-%d") + " by `scripts/bench --headings` "
                "(`bench/headings.sh`, Vellumark at commit " + commit + ") on " +

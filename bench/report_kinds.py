@@ -10,9 +10,10 @@ import collections
 import json
 import os
 import re
-import subprocess
 import sys
 import time
+
+from report import run_context, targets_table
 
 corpus, run = sys.argv[1], sys.argv[2]
 results = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -158,16 +159,10 @@ for kind, source, what in KINDS:
                             mine[0] / t[0] <= 1.1))
 
 table = "\n".join(lines)
-target_table = "\n".join(["| target | measured | met |", "|---|---|---|"] +
-                         [f"| {t} | {m} | {'-' if ok is None else 'yes' if ok else '**no**'} |"
-                          for t, m, ok in targets])
+target_table = targets_table(targets)
 print(table + "\n\n" + target_table)
 if results:
-    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse",
-                             "--short", "HEAD"], capture_output=True, text=True,
-                            check=False).stdout.strip() or "?"
-    load = open(os.path.join(run, "load")).read().strip()
-    load_end = open(os.path.join(run, "load-end")).read().strip()
+    commit, load, load_end = run_context(run)
     section = (heading + "\n\n"
                "Measured on " + time.strftime("%Y-%m-%d") + " by `scripts/bench --kinds` "
                "(`bench/kinds.sh`, Vellumark at commit " + commit + ") on " + str(os.cpu_count()) +
