@@ -177,6 +177,21 @@ std::optional<ReadSummary> readWhole(const ReadRequest &request, const TextSink 
     return summary;
 }
 
+// A whole document's Markdown to the sink, with the text its language is told from and its
+// metadata.
+template <MetadataReader describe>
+ReadSummary passOnMarkdown(const ReadRequest &request, const QByteArray &markdown,
+                           const QByteArray &languageText, const TextSink &sink)
+{
+    if (request.plainText)
+        request.plainText(languageText.constData(), languageText.size());
+    passOn(markdown, sink);
+    ReadSummary summary;
+    if (request.firstPage == 0)
+        describe(request.path, &summary.metadata);
+    return summary;
+}
+
 // A kind's read whose reader also makes Markdown from the document's own structure: the
 // Markdown form from markdownReader, whose output tells the language too; the other forms
 // from textReader.
@@ -190,13 +205,7 @@ std::optional<ReadSummary> readWholeOrMarkdown(const ReadRequest &request, const
     const std::optional<QByteArray> markdown = markdownReader(request.path, reason);
     if (!markdown)
         return std::nullopt;
-    if (request.plainText)
-        request.plainText(markdown->constData(), markdown->size());
-    passOn(*markdown, sink);
-    ReadSummary summary;
-    if (request.firstPage == 0)
-        describe(request.path, &summary.metadata);
-    return summary;
+    return passOnMarkdown<describe>(request, *markdown, *markdown, sink);
 }
 
 // The same for a reader that gives the plain text beside its Markdown, from one reading:
@@ -216,13 +225,7 @@ std::optional<ReadSummary> readWholeOrMarkdownWithText(const ReadRequest &reques
         request.path, reason, request.plainText ? &plain : nullptr, LanguageSample::sampleSize);
     if (!markdown)
         return std::nullopt;
-    if (request.plainText)
-        request.plainText(plain.constData(), plain.size());
-    passOn(*markdown, sink);
-    ReadSummary summary;
-    if (request.firstPage == 0)
-        describe(request.path, &summary.metadata);
-    return summary;
+    return passOnMarkdown<describe>(request, *markdown, plain, sink);
 }
 
 } // namespace documentkinds
